@@ -22,7 +22,7 @@ std::filesystem::path HomeDirectory() {
   return {};
 }
 
-// The base directory specification ignores relative values.
+// XDG base directories must be absolute; a relative value is ignored.
 std::filesystem::path XdgDirectory(const char* variable, const char* fallbackBelowHome) {
   if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
   const std::filesystem::path home = HomeDirectory();

@@ -294,7 +294,7 @@ TEST_F(PrefsTest, DefaultFileLivesUnderTheUserDataDirectory) {
   }
   {
     ScopedEnv home("HOME", (dir / "home").string());
-    ScopedEnv relative("XDG_DATA_HOME", std::string("relative/dir"));  // ignored, as the base-directory rules say
+    ScopedEnv relative("XDG_DATA_HOME", std::string("relative/dir"));  // relative: ignored
     EXPECT_EQ(Prefs::DefaultPath(), dir / "home" / ".local/share/ragslice/prefs.db");
   }
 }
