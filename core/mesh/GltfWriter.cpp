@@ -151,11 +151,11 @@ class GlbEncoder {
   }
 
   template <typename Fill>
-  int AddFloats(size_t count, int type, Fill fill) {
+  int AddFloats(size_t count, int type, Fill fill, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
     const size_t components = type == TINYGLTF_TYPE_VEC2 ? 2 : type == TINYGLTF_TYPE_VEC3 ? 3 : type == TINYGLTF_TYPE_VEC4 ? 4 : 16;
     std::vector<float> data(count * components);
     for (size_t i = 0; i < count; ++i) fill(i, data.data() + i * components);
-    const int view = AddView(data.data(), data.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+    const int view = AddView(data.data(), data.size() * sizeof(float), target);
     return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
   }
 
@@ -225,9 +225,13 @@ class GlbEncoder {
     tinygltf::Skin skin;
     skin.name = mesh.name;
     for (size_t b = 0; b < bones; ++b) skin.joints.push_back(firstJoint + static_cast<int>(b));
-    skin.inverseBindMatrices = AddFloats(bones, TINYGLTF_TYPE_MAT4, [&](size_t i, float* out) {
-      std::memcpy(out, mesh.bindposes[i].m.data(), 16 * sizeof(float));  // both column-major
-    });
+    // Not vertex data, so the view names no target.
+    skin.inverseBindMatrices = AddFloats(
+        bones, TINYGLTF_TYPE_MAT4,
+        [&](size_t i, float* out) {
+          std::memcpy(out, mesh.bindposes[i].m.data(), 16 * sizeof(float));  // both column-major
+        },
+        0);
     if (roots.size() == 1) skin.skeleton = roots[0];
     model_.skins.push_back(std::move(skin));
     return static_cast<int>(model_.skins.size() - 1);
