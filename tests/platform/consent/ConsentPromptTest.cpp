@@ -85,9 +85,11 @@ TEST_F(ConsentPromptTest, StoredAnswerMovesOnWithoutAsking) {
   for (const int stored : {1, 2}) {
     Prefs::SetInt(consent::kAnswerKey, stored);
     loadingBuilds = 0;
-    ConsentPrompt& prompt = Open(PromptMode::WaitForAnswer);
+    world.Log().Clear();
+    Open(PromptMode::WaitForAnswer);
     world.Step();
-    EXPECT_FALSE(prompt.Showing());
+    EXPECT_FALSE(world.Log().Contains("[consent] prompt shown"));
+    EXPECT_TRUE(world.Log().Contains("[consent] answered before"));
     EXPECT_EQ(loadingBuilds, 1);
     EXPECT_EQ(Prefs::GetInt(consent::kAnswerKey), stored) << "left as it was";
   }
