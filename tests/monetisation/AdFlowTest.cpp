@@ -7,6 +7,7 @@
 #include "core/engine/SceneManager.h"
 #include "core/engine/Time.h"
 #include "core/services/Prefs.h"
+#include "core/services/Settings.h"
 #include "monetisation/AdController.h"
 #include "monetisation/MaxCode.h"
 #include "monetisation/SdkStartup.h"
@@ -95,6 +96,17 @@ TEST_F(AdFlowTest, AStoredAnswerSkipsThePromptOnTheNextRun) {
   EXPECT_EQ(RunScenes(2.0f), (std::vector<std::string>{"intro", "PavoConsent", "loading", "game 1"}));
   EXPECT_FALSE(world.Log().Contains("[consent] prompt shown"));
   EXPECT_EQ(Prefs::GetInt(consent::kAnswerKey), static_cast<int32_t>(consent::Answer::Declined));
+}
+
+TEST_F(AdFlowTest, WithoutAnAdSdkKeyTheGameStillLeadsOn) {
+  Settings settings = Settings::Current();
+  settings.adSdkKey.clear();  // no settings file: the SDK reports a failed initialisation
+  Settings::SetCurrent(settings);
+  SceneManager::LoadSceneNow("intro");
+  EXPECT_EQ(RunScenes(7.0f), (std::vector<std::string>{"intro", "PavoConsent", "loading", "game 1"}));
+  EXPECT_FALSE(Ads().IsInitialized());
+  EXPECT_GE(CallTimes("LoadInterstitial").size(), 3u) << "loads keep being retried";
+  EXPECT_TRUE(world.Errors().empty());
 }
 
 }  // namespace
