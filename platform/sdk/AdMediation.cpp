@@ -97,7 +97,6 @@ void AdMediation::Update(float deltaSeconds) {
   now_ += deltaSeconds;
   // Only work queued before this Update runs now; what handlers start waits.
   const std::uint64_t cutoff = nextSeq_;
-  const std::uint64_t generation = generation_;
   while (true) {
     auto next = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
@@ -111,7 +110,6 @@ void AdMediation::Update(float deltaSeconds) {
     std::function<void()> action = std::move(next->action);
     pending_.erase(next);
     action();
-    if (generation != generation_) return;  // Reset from a handler
   }
 }
 
@@ -435,8 +433,9 @@ std::optional<FullScreenState> AdMediation::FullScreen(AdFormat format,
 
 void AdMediation::Reset() {
   ResetState();
+  // Inside Update this also ends the walk: the queue is empty, and what the
+  // handler queues after the Reset is past the walk's cutoff.
   ClearSubscribers();
-  ++generation_;
 }
 
 void AdMediation::ResetState() {

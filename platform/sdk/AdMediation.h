@@ -257,7 +257,6 @@ class AdMediation {
   // Pump
   double now_ = 0.0;
   std::uint64_t nextSeq_ = 0;
-  std::uint64_t generation_ = 0;
   std::vector<Pending> pending_;
 
   std::vector<Call> calls_;

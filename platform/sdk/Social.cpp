@@ -49,23 +49,19 @@ void Social::Update(float deltaSeconds) {
   if (!std::isfinite(deltaSeconds) || deltaSeconds < 0.0f)
     throw std::invalid_argument("Social::Update: deltaSeconds must be finite and >= 0");
   now_ += deltaSeconds;
-  // Inits made by handlers during this Update count from the next one.
-  const std::uint64_t cutoff = nextSeq_;
-  for (Pending& p : pending_)
-    if (p.seq < cutoff) --p.updatesLeft;
-  const std::uint64_t generation = generation_;
+  // Counted down before any handler runs: an Init made by a handler during
+  // this Update has at least one Update still to wait.
+  for (Pending& p : pending_) --p.updatesLeft;
   while (true) {
     auto due = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
-      if (it->seq < cutoff && it->updatesLeft <= 0 && (due == pending_.end() || it->seq < due->seq))
-        due = it;
+      if (it->updatesLeft <= 0 && (due == pending_.end() || it->seq < due->seq)) due = it;
     if (due == pending_.end()) return;
     InitCompleteHandler handler = std::move(due->handler);
     pending_.erase(due);
     initialized_ = true;
     core::Log::Info("[sdk.social] event InitComplete");
     if (handler && *handler) (*handler)();
-    if (generation != generation_) return;  // Reset from a handler
   }
 }
 
@@ -77,7 +73,6 @@ void Social::Reset() {
   pending_.clear();
   calls_.clear();
   initHandlers_.clear();
-  ++generation_;
 }
 
 }  // namespace sdk

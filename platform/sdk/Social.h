@@ -63,7 +63,6 @@ class Social {
   int completionUpdates_ = 1;
   double now_ = 0.0;
   std::uint64_t nextSeq_ = 0;
-  std::uint64_t generation_ = 0;
   std::vector<Pending> pending_;
   std::vector<Call> calls_;
   std::vector<InitCompleteHandler> initHandlers_;

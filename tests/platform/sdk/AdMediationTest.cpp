@@ -313,6 +313,10 @@ TEST_F(AdMediationTest, PlansResolvePerUnitThenFormatThenDefaultAndRestartTheCou
     RunFor(0.1);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"InterLoadFailed other NoFill", "InterLoaded other"}));
+
+  ads.SetFillPlan(FillPlan::NeverFill());
+  for (const AdFormat format : {AdFormat::Interstitial, AdFormat::Rewarded})
+    EXPECT_EQ(ads.FullScreen(format, shared)->loads, 0) << "the default plan covers every unit";
 }
 
 TEST_F(AdMediationTest, BannersAndMediumRectanglesAfterInitialisation) {
