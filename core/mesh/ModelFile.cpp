@@ -7,24 +7,12 @@
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/ObjFile.h"
+#include "core/math/Keyframes.h"
 
 namespace core {
-namespace {
 
-// Index of the last key at or before t (0 when t is before the first key).
-size_t KeyBefore(const std::vector<float>& times, float t) {
-  const auto it = std::upper_bound(times.begin(), times.end(), t);
-  return it == times.begin() ? 0 : static_cast<size_t>(it - times.begin()) - 1;
-}
-
-// Blend factor between key i and key i + 1 at time t, in [0, 1].
-float KeyFactor(const std::vector<float>& times, size_t i, float t) {
-  const float span = times[i + 1] - times[i];
-  if (!(span > 0)) return 1.0f;
-  return std::clamp((t - times[i]) / span, 0.0f, 1.0f);
-}
-
-}  // namespace
+using keyframes::KeyBefore;
+using keyframes::KeyFactor;
 
 void ModelNode::SetLocalMatrix(const Mat4& m) {
   translation = m.GetPosition();
