@@ -113,8 +113,9 @@ void CutWorker::threadStop() {
   for (const std::thread& t : _threadpool)
     if (t.get_id() == std::this_thread::get_id())
       throw std::logic_error("CutWorker: threadStop called from a worker thread");
-  std::deque<CutTask> dropped;
   {
+    // Dropped requests die here, outside the lock.
+    std::deque<CutTask> dropped;
     std::lock_guard lock(_queueLock);
     _stopping = true;
     dropped.swap(_taskQueue);
