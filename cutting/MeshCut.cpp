@@ -147,6 +147,140 @@ void TakeSide(CutterMesh& result, CutterMeshSide& side) {
   result.SetIndices(std::move(side.SubIndices));
 }
 
+// Reads attribute `src` of an output vertex: a victim vertex for src >= 0, a
+// staged (split) vertex ~src otherwise. Random access, so that vector::insert
+// sizes the range at once and copies straight into reserved storage.
+template <typename T>
+class Gather {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = const T&;
+
+  Gather(const int32_t* at, const T* victim, const T* staged) : _at(at), _victim(victim), _staged(staged) {}
+  reference operator*() const { return *_at >= 0 ? _victim[*_at] : _staged[~*_at]; }
+  Gather& operator++() {
+    ++_at;
+    return *this;
+  }
+  Gather operator++(int) {
+    Gather old = *this;
+    ++_at;
+    return old;
+  }
+  Gather& operator--() {
+    --_at;
+    return *this;
+  }
+  Gather& operator+=(difference_type n) {
+    _at += n;
+    return *this;
+  }
+  difference_type operator-(const Gather& o) const { return _at - o._at; }
+  bool operator==(const Gather& o) const { return _at == o._at; }
+
+ private:
+  const int32_t* _at;
+  const T* _victim;
+  const T* _staged;
+};
+
+class Counting {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = int32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const int32_t*;
+  using reference = int32_t;
+
+  explicit Counting(int32_t value) : _value(value) {}
+  int32_t operator*() const { return _value; }
+  Counting& operator++() {
+    ++_value;
+    return *this;
+  }
+  Counting operator++(int) {
+    Counting old = *this;
+    ++_value;
+    return old;
+  }
+  Counting& operator--() {
+    --_value;
+    return *this;
+  }
+  Counting& operator+=(difference_type n) {
+    _value += static_cast<int32_t>(n);
+    return *this;
+  }
+  difference_type operator-(const Counting& o) const { return difference_type{_value} - o._value; }
+  bool operator==(const Counting& o) const { return _value == o._value; }
+
+ private:
+  int32_t _value;
+};
+
+// One side's share of a block of triangles: where each output vertex comes
+// from, and the vertices of split triangles, built by the point form of
+// AddTriangle exactly as they would be on the side itself.
+struct StagedBlock {
+  // Six entries per triangle at most (a split one gives a side two).
+  std::vector<int32_t> source;
+  size_t count = 0;
+  CutterMeshSide split;
+
+  StagedBlock(const CutterMesh& victim, size_t triangles) : source(6 * triangles) {
+    split.SetTargetMesh(victim);
+    split.SubIndices.emplace_back();
+    split.Reserve(2 * triangles);
+  }
+
+  void AddWhole(int p1, int p2, int p3) {
+    source[count] = p1;
+    source[count + 1] = p2;
+    source[count + 2] = p3;
+    count += 3;
+  }
+
+  // Refers to the vertices of the last `triangles` triangles staged.
+  void AddStaged(int triangles) {
+    const auto end = static_cast<int32_t>(split.Vertices.size());
+    for (int32_t v = end - 3 * triangles; v < end; ++v) source[count++] = ~v;
+  }
+
+  // Appends the block to `side`, submesh `submesh`, in triangle order.
+  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim) {
+    if (count == 0) return;
+    const int32_t* b = source.data();
+    const int32_t* e = b + count;
+    const auto base = static_cast<int32_t>(side.Vertices.size());
+    side.Vertices.insert(side.Vertices.end(), Gather(b, victim.Vertices.data(), split.Vertices.data()),
+                         Gather(e, victim.Vertices.data(), split.Vertices.data()));
+    side.Normals.insert(side.Normals.end(), Gather(b, victim.Normals.data(), split.Normals.data()),
+                        Gather(e, victim.Normals.data(), split.Normals.data()));
+    side.UVs.insert(side.UVs.end(), Gather(b, victim.UVs.data(), split.UVs.data()),
+                    Gather(e, victim.UVs.data(), split.UVs.data()));
+    if (victim.HasBoneWeight())
+      side.BoneWeights.insert(side.BoneWeights.end(), Gather(b, victim.BoneWeights.data(), split.BoneWeights.data()),
+                              Gather(e, victim.BoneWeights.data(), split.BoneWeights.data()));
+    const Counting first(base), last(base + static_cast<int32_t>(count));
+    side.Triangles.insert(side.Triangles.end(), first, last);
+    std::vector<int32_t>& sub = side.SubIndices[static_cast<size_t>(submesh)];
+    sub.insert(sub.end(), first, last);
+    count = 0;
+    split.Vertices.clear();
+    split.Normals.clear();
+    split.UVs.clear();
+    split.BoneWeights.clear();
+    split.Triangles.clear();
+    split.SubIndices[0].clear();
+  }
+};
+
+// Triangles per block: small enough for a block's staging to stay in cache.
+constexpr size_t kBlockTriangles = 1024;
+
 }  // namespace
 
 MeshCut::MeshCutData::MeshCutData(const CutterMesh& victimMesh, std::shared_ptr<const CutterPlane> blade)
@@ -184,23 +318,31 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   data.LeftSide.SubIndices.reserve(counts.size() + 1);
   data.RightSide.SubIndices.reserve(counts.size() + 1);
 
+  // Whole triangles are gathered straight from the victim's arrays, one
+  // attribute at a time per block, instead of pushing fifteen values per
+  // triangle; split triangles are staged per block in the same order.
+  StagedBlock left(mesh, kBlockTriangles), right(mesh, kBlockTriangles);
   for (int i = 0; i < mesh.SubMeshCount(); ++i) {
     const std::vector<int32_t>& indices = mesh.GetIndices(i);
     const TriangleCounts& c = counts[static_cast<size_t>(i)];
     data.LeftSide.SubIndices.emplace_back().reserve(3 * (c.left + 2 * c.split));
     data.RightSide.SubIndices.emplace_back().reserve(3 * (c.right + 2 * c.split));
-    for (size_t j = 0; j < indices.size(); j += 3) {
-      const int p1 = indices[j], p2 = indices[j + 1], p3 = indices[j + 2];
-      const std::array<bool, 3> s = {sides[static_cast<size_t>(p1)] != 0, sides[static_cast<size_t>(p2)] != 0,
-                                     sides[static_cast<size_t>(p3)] != 0};
-      if (s[0] == s[1] && s[1] == s[2]) {
-        if (s[0])
-          data.LeftSide.AddTriangle(p1, p2, p3, i);
-        else
-          data.RightSide.AddTriangle(p1, p2, p3, i);
-      } else {
-        CutFace(i, s, p1, p2, p3, data);
+    for (size_t block = 0; block < indices.size(); block += 3 * kBlockTriangles) {
+      const size_t end = std::min(indices.size(), block + 3 * kBlockTriangles);
+      for (size_t j = block; j < end; j += 3) {
+        const int p1 = indices[j], p2 = indices[j + 1], p3 = indices[j + 2];
+        const std::array<bool, 3> s = {sides[static_cast<size_t>(p1)] != 0, sides[static_cast<size_t>(p2)] != 0,
+                                       sides[static_cast<size_t>(p3)] != 0};
+        if (s[0] == s[1] && s[1] == s[2]) {
+          (s[0] ? left : right).AddWhole(p1, p2, p3);
+        } else {
+          CutFace(s, p1, p2, p3, data, left.split, right.split);
+          left.AddStaged(2);
+          right.AddStaged(2);
+        }
       }
+      left.FlushInto(data.LeftSide, i, mesh);
+      right.FlushInto(data.RightSide, i, mesh);
     }
   }
 
@@ -224,8 +366,9 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   return result;
 }
 
-void MeshCut::CutFace(int submesh, const std::array<bool, 3>& sides, int index1, int index2, int index3,
-                      MeshCutData& data) {
+void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3, MeshCutData& data,
+                      CutterMeshSide& leftSide, CutterMeshSide& rightSide) {
+  const int submesh = 0;
   const CutterMesh& victim = data.VictimMesh;
   const bool hasWeights = victim.HasBoneWeight();
   std::array<Vec3, 2> leftPoints{}, leftNormals{}, rightPoints{}, rightNormals{};
@@ -280,16 +423,16 @@ void MeshCut::CutFace(int submesh, const std::array<bool, 3>& sides, int index1,
   // The face normal is the interpolated vertex normal, so the new triangles
   // agree with the surface at the cut. On the side with one corner the second
   // triangle has zero area; it is kept so every split adds two per side.
-  data.LeftSide.AddTriangle({leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
+  leftSide.AddTriangle({leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
                             {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2}, newNormal1,
                             submesh);
-  data.LeftSide.AddTriangle({leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
+  leftSide.AddTriangle({leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
                             {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2},
                             newNormal2, submesh);
-  data.RightSide.AddTriangle({rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
+  rightSide.AddTriangle({rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
                              {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2}, newNormal1,
                              submesh);
-  data.RightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2},
+  rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2},
                              {rightNormals[0], rightNormals[1], newNormal2}, {rightUvs[0], rightUvs[1], newUv2},
                              {rightWeights[0], rightWeights[1], newWeight2}, newNormal2, submesh);
 }

@@ -83,8 +83,10 @@ class MeshCut {
   static void FillCap(MeshCutData& data);
 
  private:
-  static void CutFace(int submesh, const std::array<bool, 3>& sides, int index1, int index2, int index3,
-                      MeshCutData& data);
+  // Splits one triangle: records its two cut points in `data` and adds its
+  // two triangles per side to submesh 0 of `leftSide` and `rightSide`.
+  static void CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3, MeshCutData& data,
+                      CutterMeshSide& leftSide, CutterMeshSide& rightSide);
 };
 
 }  // namespace MeshCutter

@@ -292,3 +292,64 @@ TEST(MeshCutTest, ClosedMeshesStayClosed) {
   }
   core::Log::SetStderrEnabled(true);
 }
+
+// The slicer sorts vertices once and copies in blocks; its pieces must be
+// exactly those of triangle-by-triangle slicing, ties on the plane included.
+TEST(MeshCutTest, SameAsDirectSlicing) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  core::MeshData skinned = ProceduralMesh::UvSphere(1.0f, 18, 11);
+  ProceduralMesh::AddHeightSkinWeights(skinned, 4);
+  ProceduralMesh::SplitSubmeshes(skinned, 3);
+  core::MeshData soup("soup");
+  std::vector<int32_t> soupIndices;
+  for (int v = 0; v < 3000; ++v) {
+    Vec3 p(unit(rng), unit(rng), unit(rng));
+    if (v % 7 == 0) p.y = 0.0f;  // on the plane y = 0 exactly
+    if (v % 11 == 0) p.y = 3e-6f;
+    soup.vertices.push_back(p);
+    soup.normals.push_back(Vec3(unit(rng), unit(rng), unit(rng)));
+    soup.uv.emplace_back(unit(rng), unit(rng));
+  }
+  std::uniform_int_distribution<int32_t> anyVertex(0, 2999);
+  for (int t = 0; t < 9000; ++t) soupIndices.push_back(anyVertex(rng));
+  soup.SetTriangles(soupIndices, 0);
+  const core::MeshData shapes[] = {skinned, ProceduralMesh::Torus(1.0f, 0.4f, 20, 9), ProceduralMesh::Cube(2.0f, 4),
+                                   soup};
+
+  const MeshCut cut;
+  core::Log::SetStderrEnabled(false);
+  int compared = 0;
+  for (const core::MeshData& shape : shapes) {
+    const CutterObject victim = cuttest::Victim(shape);
+    for (int round = 0; round < 40; ++round) {
+      Vec3 position = Vec3(unit(rng), unit(rng), unit(rng)) * 0.8f;
+      Vec3 normal(unit(rng), unit(rng), unit(rng));
+      switch (round % 4) {
+        case 1: position = shape.vertices[static_cast<size_t>(round * 37) % shape.vertices.size()]; break;
+        case 2: position = Vec3(0, 0.5f * static_cast<float>(round % 3 - 1), 0), normal = Vec3(0, 1, 0); break;
+        case 3: normal = Vec3(0, 1, 0), position = Vec3(unit(rng), 0, unit(rng)); break;
+        default: break;
+      }
+      const auto plane = Plane(position, normal);
+      const CutResult got = cut.Cut(victim, plane);
+      const CutResult want = cuttest::ReferenceCut(victim, plane);
+      ASSERT_EQ(got.has_value(), want.has_value()) << shape.name << " round " << round;
+      if (!got) continue;
+      ++compared;
+      for (size_t side = 0; side < 2; ++side) {
+        const CutterMesh& g = (*got)[side];
+        const CutterMesh& w = (*want)[side];
+        ASSERT_EQ(g.Vertices, w.Vertices) << shape.name << " round " << round << " side " << side;
+        ASSERT_EQ(g.Normals, w.Normals);
+        ASSERT_EQ(g.UVs, w.UVs);
+        ASSERT_EQ(g.BoneWeights, w.BoneWeights);
+        ASSERT_EQ(g.Triangles, w.Triangles);
+        ASSERT_EQ(g.SubMeshCount(), w.SubMeshCount());
+        for (int s = 0; s < g.SubMeshCount(); ++s) ASSERT_EQ(g.GetIndices(s), w.GetIndices(s));
+      }
+    }
+  }
+  core::Log::SetStderrEnabled(true);
+  EXPECT_GT(compared, 120);
+}
