@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -187,6 +188,7 @@ class Gather {
   const T* _staged;
 };
 
+// 0, 1, 2, ... as a range for vector::insert.
 class Counting {
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -307,9 +309,9 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   }
   MeshCutData data(mesh, std::move(blade));
   // A split triangle gives each side two triangles and two cut points; the cap
-  // adds at most two triangles per cut point (every polygon point but a
-  // polygon's second is a newly tracked value). Reserving all of it now keeps
-  // the large buffers from moving while they fill.
+  // adds one triangle per polygon point, which is at most two per cut point
+  // short of sections full of NaN. Reserving it all now keeps the large
+  // buffers from moving while they fill.
   const size_t capBound = 4 * all.split;
   data.LeftSide.Reserve(all.left + 2 * all.split + capBound);
   data.RightSide.Reserve(all.right + 2 * all.split + capBound);
