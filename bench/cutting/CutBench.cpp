@@ -116,8 +116,8 @@ void BM_CutSphere(benchmark::State& state) {
   state.counters["tri/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["slice_tri/s"] = benchmark::Counter(triangles / (sum.slice / n));
   state.counters["cap_share"] = benchmark::Counter(sum.cap / sum.total);
-  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kDefaults,
-                                               benchmark::Counter::kIs1024);
+  state.counters["bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
   state.counters["x_floor"] = benchmark::Counter((sum.total / n) / floor);
   state.counters["x_warm"] = benchmark::Counter((sum.total / n) / warmFloor);
   state.SetLabel(std::to_string(static_cast<int64_t>(triangles)) + " triangles");
