@@ -1,0 +1,317 @@
+#include "core/services/Prefs.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/log/Log.h"
+#include "core/services/PrefsDatabase.h"
+#include "core/services/Sqlite.h"
+#include "core/services/UserDirs.h"
+
+namespace core {
+
+namespace detail {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// Long enough to ride out another program's short write, short enough not to
+// stall a frame noticeably when the file stays locked.
+constexpr int kBusyTimeoutMs = 250;
+
+// `value` has no declared type, so SQLite keeps each value's own type (a text
+// "12" stays text). Parameters are keyed by (event, name): equal names cannot
+// be stored, and each value is either an integer or a text, never both.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS prefs (
+  key TEXT PRIMARY KEY NOT NULL,
+  value
+);
+CREATE TABLE IF NOT EXISTS analytics_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS analytics_parameters (
+  event_id INTEGER NOT NULL REFERENCES analytics_events(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  int_value INTEGER,
+  text_value TEXT,
+  PRIMARY KEY (event_id, name),
+  CHECK ((int_value IS NULL) <> (text_value IS NULL))
+);
+)sql";
+
+// Creates the tables; also proves the file is a database we may write: the
+// version stamp is a real page write, so a read-only file or directory fails
+// here rather than at the first set.
+void PrepareSchema(sqlite3* db) {
+  sqlite::Exec(db, "PRAGMA foreign_keys = ON");
+  sqlite::Exec(db, "PRAGMA synchronous = FULL");
+  sqlite::InTransaction(db, [db] {
+    sqlite::Statement version(db, "PRAGMA user_version");
+    const int64_t found = version.Step() ? version.ColumnInt64(0) : 0;
+    if (found > kSchemaVersion)
+      throw sqlite::Error(SQLITE_ERROR, fmt::format("written by a newer version (format {})", found));
+    sqlite::Exec(db, kSchema);
+    sqlite::Exec(db, "PRAGMA user_version = 1");
+  });
+}
+
+sqlite3* OpenMemory() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const std::string reason = sqlite::Describe(db);
+    sqlite3_close_v2(db);
+    throw sqlite::Error(SQLITE_NOMEM, "could not open an in-memory store: " + reason);
+  }
+  return db;
+}
+
+// Returns the open, prepared file connection, or null with `reason` set. Never
+// writes to a file that is not already a database of ours.
+sqlite3* OpenFile(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = "no path (no home directory?)";
+    return nullptr;
+  }
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      reason = fmt::format("could not create directory {}: {}", parent.string(), ec.message());
+      return nullptr;
+    }
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    reason = sqlite::Describe(db);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // SQLite silently falls back to read-only for a write-protected file.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    reason = "the file is read-only";
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  try {
+    PrepareSchema(db);
+  } catch (const sqlite::Error& e) {
+    reason = e.what();
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// Copies every page of `from` into `to`; false when `from` cannot be read.
+bool CopyDatabase(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (backup == nullptr) return false;
+  const int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+PrefsDatabase& PrefsDatabase::Instance() {
+  static PrefsDatabase instance;
+  return instance;
+}
+
+PrefsDatabase::~PrefsDatabase() { CloseLocked(); }
+
+void PrefsDatabase::CloseLocked() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  path_.clear();
+  memory_ = true;
+}
+
+void PrefsDatabase::OpenMemoryLocked() {
+  sqlite3* db = OpenMemory();
+  try {
+    PrepareSchema(db);
+  } catch (...) {
+    sqlite3_close_v2(db);
+    throw;
+  }
+  db_ = db;
+  path_ = ":memory:";
+  memory_ = true;
+}
+
+bool PrefsDatabase::Open(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  CloseLocked();
+  if (path == ":memory:") {
+    OpenMemoryLocked();
+    return true;
+  }
+  std::string reason;
+  if (sqlite3* db = OpenFile(path, reason)) {
+    db_ = db;
+    path_ = path;
+    memory_ = false;
+    return true;
+  }
+  Log::Error(fmt::format("could not open preferences {}: {}; using defaults in memory", path, reason));
+  OpenMemoryLocked();
+  return false;
+}
+
+void PrefsDatabase::Close() {
+  std::lock_guard lock(mutex_);
+  CloseLocked();
+}
+
+std::string PrefsDatabase::Path() {
+  std::lock_guard lock(mutex_);
+  return db_ != nullptr ? path_ : ":memory:";
+}
+
+bool PrefsDatabase::InMemory() {
+  std::lock_guard lock(mutex_);
+  return memory_;
+}
+
+void PrefsDatabase::Run(const std::function<void(sqlite3*)>& work) {
+  std::lock_guard lock(mutex_);
+  if (db_ == nullptr) OpenMemoryLocked();
+  try {
+    work(db_);
+    return;
+  } catch (const sqlite::Error& e) {
+    if (memory_) throw;
+    // The file went bad under us (locked for long, disk full, removed medium):
+    // keep the run going in memory with what the file held, and stop touching it.
+    sqlite3* memory = OpenMemory();
+    const bool copied = CopyDatabase(db_, memory);
+    if (!copied) {
+      sqlite3_close_v2(memory);
+      memory = OpenMemory();
+    }
+    try {
+      PrepareSchema(memory);
+    } catch (...) {
+      sqlite3_close_v2(memory);
+      throw;
+    }
+    Log::Error(fmt::format("could not use preferences {}: {}; continuing in memory{}", path_, e.what(),
+                           copied ? "" : " with defaults"));
+    sqlite3_close_v2(db_);
+    db_ = memory;
+    path_ = ":memory:";
+    memory_ = true;
+  }
+  work(db_);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::PrefsDatabase;
+
+// One row's value, as SQLite typed it (SQLITE_NULL when the key is absent).
+template <typename F>
+void ReadValue(std::string_view key, F&& use) {
+  PrefsDatabase::Instance().Run([&](sqlite3* db) {
+    sqlite::Statement select(db, "SELECT value FROM prefs WHERE key = ?1");
+    select.Bind(1, key);
+    if (select.Step()) use(select);
+  });
+}
+
+template <typename Value>
+void WriteValue(std::string_view key, Value value) {
+  PrefsDatabase::Instance().Run([&](sqlite3* db) {
+    sqlite::Statement upsert(
+        db, "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    upsert.Bind(1, key).Bind(2, value);
+    upsert.Run();
+  });
+}
+
+}  // namespace
+
+bool Prefs::Open(const std::string& path) { return PrefsDatabase::Instance().Open(path); }
+
+bool Prefs::OpenDefault() { return Open(DefaultPath().string()); }
+
+void Prefs::Close() { PrefsDatabase::Instance().Close(); }
+
+std::filesystem::path Prefs::DefaultPath() {
+  const std::filesystem::path base = UserDataDirectory();
+  if (base.empty()) return {};
+  return base / "ragslice" / "prefs.db";
+}
+
+std::string Prefs::Path() { return PrefsDatabase::Instance().Path(); }
+
+bool Prefs::InMemory() { return PrefsDatabase::Instance().InMemory(); }
+
+int32_t Prefs::GetInt(std::string_view key, int32_t defaultValue) {
+  int32_t result = defaultValue;
+  ReadValue(key, [&](const sqlite::Statement& row) {
+    if (row.ColumnType(0) != SQLITE_INTEGER) return;
+    const int64_t value = row.ColumnInt64(0);
+    // Written by other means beyond 32 bits: not an int of ours.
+    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+      result = static_cast<int32_t>(value);
+  });
+  return result;
+}
+
+void Prefs::SetInt(std::string_view key, int32_t value) { WriteValue(key, static_cast<int64_t>(value)); }
+
+float Prefs::GetFloat(std::string_view key, float defaultValue) {
+  float result = defaultValue;
+  ReadValue(key, [&](const sqlite::Statement& row) {
+    if (row.ColumnType(0) == SQLITE_FLOAT) result = static_cast<float>(row.ColumnDouble(0));
+  });
+  return result;
+}
+
+void Prefs::SetFloat(std::string_view key, float value) {
+  if (std::isnan(value)) throw std::invalid_argument("Prefs::SetFloat: NaN cannot be stored");
+  WriteValue(key, static_cast<double>(value));
+}
+
+std::string Prefs::GetString(std::string_view key, std::string_view defaultValue) {
+  std::string result(defaultValue);
+  ReadValue(key, [&](const sqlite::Statement& row) {
+    if (row.ColumnType(0) == SQLITE_TEXT) result = row.ColumnText(0);
+  });
+  return result;
+}
+
+void Prefs::SetString(std::string_view key, std::string_view value) { WriteValue(key, value); }
+
+bool Prefs::HasKey(std::string_view key) {
+  bool found = false;
+  ReadValue(key, [&](const sqlite::Statement&) { found = true; });
+  return found;
+}
+
+void Prefs::DeleteKey(std::string_view key) {
+  PrefsDatabase::Instance().Run([&](sqlite3* db) {
+    sqlite::Statement remove(db, "DELETE FROM prefs WHERE key = ?1");
+    remove.Bind(1, key);
+    remove.Run();
+  });
+}
+
+void Prefs::DeleteAll() {
+  PrefsDatabase::Instance().Run([](sqlite3* db) { sqlite::Exec(db, "DELETE FROM prefs"); });
+}
+
+}  // namespace core
