@@ -1,6 +1,7 @@
 #include "core/engine/Application.h"
 
 #include "core/engine/Engine.h"
+#include "core/services/UrlLauncher.h"
 
 namespace core {
 
@@ -12,7 +13,10 @@ void Application::SetPaused(bool paused) {
     if (c && c->IsActiveAndEnabled()) Engine::SafeCall(*c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
 }
 
+bool Application::OpenURL(const std::string& url) { return UrlLauncher::Open(url); }
+
 void Application::Reset() {
+  UrlLauncher::ClearOpenedUrls();
   targetFrameRate_ = -1;
   vSyncCount_ = 1;
   paused_ = false;

@@ -16,6 +16,11 @@ class Application {
   static void SetPaused(bool paused);
   static bool IsPaused() { return paused_; }
 
+  /// Opens an http or https address in the desktop's browser, never through a
+  /// shell; other schemes are refused with a warning. Every accepted address is
+  /// recorded (UrlLauncher::OpenedUrls). Returns whether it was accepted.
+  static bool OpenURL(const std::string& url);
+
   static void Reset();
 
  private:

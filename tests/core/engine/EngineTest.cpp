@@ -6,6 +6,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/engine/Time.h"
+#include "core/services/UrlLauncher.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;
@@ -280,6 +281,9 @@ TEST_F(EngineTest, FrameSettingsAndPause) {
   Application::SetPaused(false);
   EXPECT_EQ(CountOf("a.Pause"), 1);
   EXPECT_EQ(CountOf("a.Resume"), 1);
+  EXPECT_TRUE(Application::OpenURL("https://privacy.invalid/policy"));
+  EXPECT_FALSE(Application::OpenURL("file:///etc/passwd"));
+  EXPECT_EQ(UrlLauncher::OpenedUrls(), std::vector<std::string>{"https://privacy.invalid/policy"});
 }
 
 TEST_F(EngineTest, TransformHierarchy) {
