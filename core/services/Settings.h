@@ -19,14 +19,20 @@ namespace core {
 /// secrets: nothing here ever writes a value to the log.
 struct Settings {
   static constexpr const char* kPlaceholderAdUnitId = "xxxxxxxxxxxxxxxx";
+  // Development placeholders in the shape the SDKs expect (86 and 32
+  // characters); a release build's settings file supplies the real keys.
+  static constexpr const char* kPlaceholderAdSdkKey =
+      "development-key-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+  static constexpr const char* kPlaceholderAttributionApiKey = "DEVELOPMENTPLACEHOLDER0000000000";
+  static constexpr const char* kPlaceholderPrivacyPolicyUrl = "https://privacy.invalid/ragslice";
 
-  std::string adSdkKey;  // empty: not configured
+  std::string adSdkKey = kPlaceholderAdSdkKey;
   std::string bannerAdUnitId = kPlaceholderAdUnitId;
   std::string interstitialAdUnitId = kPlaceholderAdUnitId;
   std::string rewardedAdUnitId = kPlaceholderAdUnitId;
   std::string mrecAdUnitId = kPlaceholderAdUnitId;
-  std::string attributionApiKey;  // empty: not configured
-  std::string privacyPolicyUrl;   // empty: not configured (opening it is refused)
+  std::string attributionApiKey = kPlaceholderAttributionApiKey;
+  std::string privacyPolicyUrl = kPlaceholderPrivacyPolicyUrl;
 
   bool operator==(const Settings&) const = default;
 

@@ -29,9 +29,10 @@ TEST_F(SettingsTest, DefaultsWhenTheFileIsMissing) {
   EXPECT_EQ(defaults.interstitialAdUnitId, "xxxxxxxxxxxxxxxx");
   EXPECT_EQ(defaults.rewardedAdUnitId, "xxxxxxxxxxxxxxxx");
   EXPECT_EQ(defaults.mrecAdUnitId, "xxxxxxxxxxxxxxxx");
-  EXPECT_EQ(defaults.adSdkKey, "");
-  EXPECT_EQ(defaults.attributionApiKey, "");
-  EXPECT_EQ(defaults.privacyPolicyUrl, "");
+  // Placeholders in the shape the SDKs take, so an unconfigured run still starts them.
+  EXPECT_EQ(defaults.adSdkKey.size(), 86u);
+  EXPECT_EQ(defaults.attributionApiKey.size(), 32u);
+  EXPECT_TRUE(defaults.privacyPolicyUrl.starts_with("https://"));
 
   LogCapture log;
   EXPECT_EQ(Settings::Load(dir / "absent.json"), defaults);

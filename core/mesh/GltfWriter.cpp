@@ -1,0 +1,258 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <tiny_gltf.h>
+
+#include "core/mesh/GltfFile.h"
+#include "core/mesh/MeshFileError.h"
+#include "core/mesh/MeshFileUtil.h"
+
+namespace core {
+namespace {
+
+class GlbEncoder {
+ public:
+  explicit GlbEncoder(std::string target) : target_(std::move(target)) {
+    model_.asset.version = "2.0";
+    model_.asset.generator = "ragslice";
+    model_.scenes.emplace_back();
+    model_.defaultScene = 0;
+  }
+
+  void Add(const GlbMesh& entry, size_t index) {
+    if (!entry.mesh) Fail(fmt::format("mesh {} is null", index));
+    const MeshData& mesh = *entry.mesh;
+    const std::string what = fmt::format("mesh {} \"{}\"", index, mesh.name);
+    try {
+      mesh.Validate();
+    } catch (const std::invalid_argument& e) {
+      Fail(fmt::format("{}: {}", what, e.what()));
+    }
+    if (mesh.TriangleCount() == 0) Fail(what + " has no triangles");
+    const bool skinned = !mesh.boneWeights.empty();
+    if (skinned) CheckSkin(entry, what);
+
+    tinygltf::Mesh gm;
+    gm.name = mesh.name;
+    std::map<std::string, int> attributes;
+    attributes["POSITION"] = AddPositions(mesh.vertices);
+    if (!mesh.normals.empty())
+      attributes["NORMAL"] = AddFloats(mesh.normals.size(), TINYGLTF_TYPE_VEC3, [&](size_t i, float* out) {
+        out[0] = mesh.normals[i].x;
+        out[1] = mesh.normals[i].y;
+        out[2] = mesh.normals[i].z;
+      });
+    if (!mesh.uv.empty())
+      attributes["TEXCOORD_0"] = AddFloats(mesh.uv.size(), TINYGLTF_TYPE_VEC2, [&](size_t i, float* out) {
+        out[0] = mesh.uv[i].x;
+        out[1] = 1.0f - mesh.uv[i].y;  // glTF's uv origin is the top-left corner
+      });
+    if (skinned) {
+      attributes["JOINTS_0"] = AddJoints(mesh);
+      attributes["WEIGHTS_0"] = AddFloats(mesh.boneWeights.size(), TINYGLTF_TYPE_VEC4, [&](size_t i, float* out) {
+        for (size_t k = 0; k < 4; ++k) out[k] = mesh.boneWeights[i].weight[k];
+      });
+    }
+    for (int s = 0; s < mesh.SubMeshCount(); ++s) {
+      const std::vector<int32_t>& tris = mesh.GetTriangles(s);
+      if (tris.empty()) continue;
+      tinygltf::Primitive p;
+      p.attributes = attributes;
+      p.mode = TINYGLTF_MODE_TRIANGLES;
+      p.indices = AddIndices(tris);
+      gm.primitives.push_back(std::move(p));
+    }
+    model_.meshes.push_back(std::move(gm));
+
+    tinygltf::Node node;
+    node.name = mesh.name;
+    node.mesh = static_cast<int>(model_.meshes.size() - 1);
+    const int nodeIndex = static_cast<int>(model_.nodes.size());
+    model_.nodes.push_back(std::move(node));
+    model_.scenes[0].nodes.push_back(nodeIndex);
+    if (skinned) model_.nodes[static_cast<size_t>(nodeIndex)].skin = AddSkin(entry);
+  }
+
+  std::vector<uint8_t> Finish() {
+    tinygltf::Buffer buffer;
+    buffer.data = std::move(blob_);
+    model_.buffers.push_back(std::move(buffer));
+    tinygltf::TinyGLTF writer;
+    std::ostringstream stream;
+    if (!writer.WriteGltfSceneToStream(&model_, stream, false, true)) Fail("the glTF writer failed");
+    const std::string bytes = std::move(stream).str();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const { throw MeshFileError(target_, what); }
+
+  void CheckSkin(const GlbMesh& entry, const std::string& what) const {
+    const MeshData& mesh = *entry.mesh;
+    const size_t bones = mesh.bindposes.size();
+    if (bones == 0) Fail(what + " has skin weights but no bind poses");
+    if (bones > std::numeric_limits<uint16_t>::max())
+      Fail(fmt::format("{} has {} bones; at most {} can be written", what, bones, std::numeric_limits<uint16_t>::max()));
+    if (!entry.boneNames.empty() && entry.boneNames.size() != bones)
+      Fail(fmt::format("{}: {} bone names for {} bind poses", what, entry.boneNames.size(), bones));
+    if (!entry.boneParents.empty() && entry.boneParents.size() != bones)
+      Fail(fmt::format("{}: {} bone parents for {} bind poses", what, entry.boneParents.size(), bones));
+    for (size_t b = 0; b < entry.boneParents.size(); ++b) {
+      const int p = entry.boneParents[b];
+      if (p < -1 || p >= static_cast<int>(bones))
+        Fail(fmt::format("{}: bone {} has parent {}, out of range", what, b, p));
+      // Walking up more steps than there are bones means a cycle.
+      size_t steps = 0;
+      for (int q = p; q >= 0; q = entry.boneParents[static_cast<size_t>(q)])
+        if (++steps > bones) Fail(fmt::format("{}: bone {} is part of a cycle of parents", what, b));
+    }
+    for (size_t b = 0; b < bones; ++b) {
+      const float det = mesh.bindposes[b].Determinant();
+      if (det == 0 || !std::isfinite(det)) Fail(fmt::format("{}: bind pose {} cannot be inverted", what, b));
+    }
+    for (size_t v = 0; v < mesh.boneWeights.size(); ++v) {
+      const SkinWeight& w = mesh.boneWeights[v];
+      for (size_t k = 0; k < 4; ++k) {
+        if (!std::isfinite(w.weight[k])) Fail(fmt::format("{}: vertex {} has a weight that is not finite", what, v));
+        if (w.weight[k] != 0 && (w.boneIndex[k] < 0 || static_cast<size_t>(w.boneIndex[k]) >= bones))
+          Fail(fmt::format("{}: vertex {} names bone {}, but there are {} bind poses", what, v, w.boneIndex[k], bones));
+      }
+    }
+  }
+
+  // Appends raw bytes on a 4-byte boundary and returns a buffer view over them.
+  int AddView(const void* data, size_t size, int target) {
+    while (blob_.size() % 4 != 0) blob_.push_back(0);
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = blob_.size();
+    view.byteLength = size;
+    view.target = target;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    blob_.insert(blob_.end(), bytes, bytes + size);
+    model_.bufferViews.push_back(view);
+    return static_cast<int>(model_.bufferViews.size() - 1);
+  }
+
+  int AddAccessor(int view, int componentType, int type, size_t count) {
+    tinygltf::Accessor a;
+    a.bufferView = view;
+    a.byteOffset = 0;
+    a.componentType = componentType;
+    a.type = type;
+    a.count = count;
+    a.normalized = false;
+    model_.accessors.push_back(std::move(a));
+    return static_cast<int>(model_.accessors.size() - 1);
+  }
+
+  template <typename Fill>
+  int AddFloats(size_t count, int type, Fill fill, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
+    const size_t components = type == TINYGLTF_TYPE_VEC2 ? 2 : type == TINYGLTF_TYPE_VEC3 ? 3 : type == TINYGLTF_TYPE_VEC4 ? 4 : 16;
+    std::vector<float> data(count * components);
+    for (size_t i = 0; i < count; ++i) fill(i, data.data() + i * components);
+    const int view = AddView(data.data(), data.size() * sizeof(float), target);
+    return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
+  }
+
+  int AddPositions(const std::vector<Vec3>& vertices) {
+    const int accessor = AddFloats(vertices.size(), TINYGLTF_TYPE_VEC3, [&](size_t i, float* out) {
+      out[0] = vertices[i].x;
+      out[1] = vertices[i].y;
+      out[2] = vertices[i].z;
+    });
+    // Readers rely on POSITION bounds (glTF requires them).
+    Vec3 lo = vertices[0], hi = vertices[0];
+    for (const Vec3& v : vertices) {
+      lo = Vec3::Min(lo, v);
+      hi = Vec3::Max(hi, v);
+    }
+    tinygltf::Accessor& a = model_.accessors[static_cast<size_t>(accessor)];
+    a.minValues = {lo.x, lo.y, lo.z};
+    a.maxValues = {hi.x, hi.y, hi.z};
+    return accessor;
+  }
+
+  int AddJoints(const MeshData& mesh) {
+    std::vector<uint16_t> data(mesh.boneWeights.size() * 4);
+    for (size_t i = 0; i < mesh.boneWeights.size(); ++i)
+      for (size_t k = 0; k < 4; ++k) {
+        const int32_t b = mesh.boneWeights[i].boneIndex[k];
+        // A slot without weight may name any bone; glTF wants a valid joint there.
+        const bool valid = b >= 0 && static_cast<size_t>(b) < mesh.bindposes.size();
+        data[i * 4 + k] = valid ? static_cast<uint16_t>(b) : 0;
+      }
+    const int view = AddView(data.data(), data.size() * sizeof(uint16_t), TINYGLTF_TARGET_ARRAY_BUFFER);
+    return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, mesh.boneWeights.size());
+  }
+
+  int AddIndices(const std::vector<int32_t>& tris) {
+    std::vector<uint32_t> data(tris.begin(), tris.end());
+    const int view = AddView(data.data(), data.size() * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, data.size());
+  }
+
+  int AddSkin(const GlbMesh& entry) {
+    const MeshData& mesh = *entry.mesh;
+    const size_t bones = mesh.bindposes.size();
+    const int firstJoint = static_cast<int>(model_.nodes.size());
+    std::vector<Mat4> world(bones);
+    for (size_t b = 0; b < bones; ++b) world[b] = mesh.bindposes[b].Inverse();
+    std::vector<int> roots;
+    for (size_t b = 0; b < bones; ++b) {
+      const int parent = entry.boneParents.empty() ? -1 : entry.boneParents[b];
+      const Mat4 local = parent < 0 ? world[b] : mesh.bindposes[static_cast<size_t>(parent)] * world[b];
+      ModelNode trs;
+      trs.SetLocalMatrix(local);
+      tinygltf::Node node;
+      node.name = entry.boneNames.empty() ? fmt::format("bone{}", b) : entry.boneNames[b];
+      node.translation = {trs.translation.x, trs.translation.y, trs.translation.z};
+      node.rotation = {trs.rotation.x, trs.rotation.y, trs.rotation.z, trs.rotation.w};
+      node.scale = {trs.scale.x, trs.scale.y, trs.scale.z};
+      model_.nodes.push_back(std::move(node));
+      if (parent < 0) roots.push_back(firstJoint + static_cast<int>(b));
+    }
+    for (size_t b = 0; b < entry.boneParents.size(); ++b)
+      if (entry.boneParents[b] >= 0)
+        model_.nodes[static_cast<size_t>(firstJoint + entry.boneParents[b])].children.push_back(firstJoint +
+                                                                                             static_cast<int>(b));
+    for (int r : roots) model_.scenes[0].nodes.push_back(r);
+
+    tinygltf::Skin skin;
+    skin.name = mesh.name;
+    for (size_t b = 0; b < bones; ++b) skin.joints.push_back(firstJoint + static_cast<int>(b));
+    // Not vertex data, so the view names no target.
+    skin.inverseBindMatrices = AddFloats(
+        bones, TINYGLTF_TYPE_MAT4,
+        [&](size_t i, float* out) {
+          std::memcpy(out, mesh.bindposes[i].m.data(), 16 * sizeof(float));  // both column-major
+        },
+        0);
+    if (roots.size() == 1) skin.skeleton = roots[0];
+    model_.skins.push_back(std::move(skin));
+    return static_cast<int>(model_.skins.size() - 1);
+  }
+
+  std::string target_;
+  tinygltf::Model model_;
+  std::vector<uint8_t> blob_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeGlb(std::span<const GlbMesh> meshes, const std::string& sourceName) {
+  if (meshes.empty()) throw MeshFileError(sourceName, "no meshes to write");
+  GlbEncoder encoder(sourceName);
+  for (size_t i = 0; i < meshes.size(); ++i) encoder.Add(meshes[i], i);
+  return encoder.Finish();
+}
+
+void WriteGlb(const std::filesystem::path& path, std::span<const GlbMesh> meshes) {
+  meshfile::WriteFileBytes(path, EncodeGlb(meshes, path.string()));
+}
+
+}  // namespace core

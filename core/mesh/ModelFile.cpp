@@ -1,0 +1,134 @@
+#include "core/mesh/ModelFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/mesh/GltfFile.h"
+#include "core/mesh/MeshFileError.h"
+#include "core/mesh/ObjFile.h"
+
+namespace core {
+namespace {
+
+// Rotation matrix (orthonormal columns) to quaternion, choosing the largest pivot for accuracy.
+Quat QuatFromRotation(const Vec3& c0, const Vec3& c1, const Vec3& c2) {
+  const float m00 = c0.x, m10 = c0.y, m20 = c0.z;
+  const float m01 = c1.x, m11 = c1.y, m21 = c1.z;
+  const float m02 = c2.x, m12 = c2.y, m22 = c2.z;
+  const float trace = m00 + m11 + m22;
+  Quat q;
+  if (trace > 0) {
+    const float s = std::sqrt(trace + 1.0f) * 2.0f;
+    q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
+  } else if (m00 > m11 && m00 > m22) {
+    const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
+    q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
+  } else if (m11 > m22) {
+    const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
+    q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
+  } else {
+    const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
+    q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
+  }
+  return q.Normalized();
+}
+
+// Index of the last key at or before t (0 when t is before the first key).
+size_t KeyBefore(const std::vector<float>& times, float t) {
+  const auto it = std::upper_bound(times.begin(), times.end(), t);
+  return it == times.begin() ? 0 : static_cast<size_t>(it - times.begin()) - 1;
+}
+
+// Blend factor between key i and key i + 1 at time t, in [0, 1].
+float KeyFactor(const std::vector<float>& times, size_t i, float t) {
+  const float span = times[i + 1] - times[i];
+  if (!(span > 0)) return 1.0f;
+  return std::clamp((t - times[i]) / span, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+void ModelNode::SetLocalMatrix(const Mat4& m) {
+  translation = m.GetPosition();
+  Vec3 c0 = m.GetColumn3(0), c1 = m.GetColumn3(1), c2 = m.GetColumn3(2);
+  scale = {c0.Magnitude(), c1.Magnitude(), c2.Magnitude()};
+  if (Vec3::Dot(Vec3::Cross(c0, c1), c2) < 0) scale.x = -scale.x;
+  if (scale.x == 0 || scale.y == 0 || scale.z == 0) {
+    // A flattened axis carries no rotation information.
+    rotation = Quat::Identity();
+    return;
+  }
+  rotation = QuatFromRotation(c0 / scale.x, c1 / scale.y, c2 / scale.z);
+}
+
+Vec3 ModelTrack::SampleVector(float t) const {
+  const size_t i = KeyBefore(times, t);
+  if (interpolation == TrackInterpolation::Step || i + 1 >= times.size() || t <= times[i]) return vectors[i];
+  return Vec3::Lerp(vectors[i], vectors[i + 1], KeyFactor(times, i, t));
+}
+
+Quat ModelTrack::SampleRotation(float t) const {
+  const size_t i = KeyBefore(times, t);
+  if (interpolation == TrackInterpolation::Step || i + 1 >= times.size() || t <= times[i]) return rotations[i];
+  return Quat::Lerp(rotations[i], rotations[i + 1], KeyFactor(times, i, t));
+}
+
+std::vector<Mat4> ModelFile::NodeWorldMatrices() const {
+  const size_t n = nodes.size();
+  std::vector<Mat4> world(n);
+  std::vector<bool> done(n, false);
+  std::vector<size_t> chain;
+  for (size_t start = 0; start < n; ++start) {
+    // Walk up to the first node already known (or a root), then fold the chain back down.
+    // The length bound stops on a cyclic hand-made hierarchy; loaded files have none.
+    chain.clear();
+    size_t i = start;
+    while (!done[i] && chain.size() <= n) {
+      chain.push_back(i);
+      const int p = nodes[i].parent;
+      if (p < 0 || static_cast<size_t>(p) >= n) break;
+      i = static_cast<size_t>(p);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (done[*it]) continue;
+      const int p = nodes[*it].parent;
+      const bool hasParent = p >= 0 && static_cast<size_t>(p) < n && done[static_cast<size_t>(p)];
+      world[*it] = hasParent ? world[static_cast<size_t>(p)] * nodes[*it].LocalMatrix() : nodes[*it].LocalMatrix();
+      done[*it] = true;
+    }
+  }
+  return world;
+}
+
+ModelFile LoadModel(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".gltf" || ext == ".glb") return LoadGltf(path);
+  if (ext != ".obj")
+    throw MeshFileError(path.string(), "unknown model format \"" + ext + "\" (expected .obj, .gltf or .glb)");
+
+  ModelFile model;
+  model.source = path.string();
+  std::vector<std::string> submeshMaterials;
+  model.meshes.push_back(LoadObj(path, &submeshMaterials));
+  std::vector<int> materialOf;
+  for (const std::string& name : submeshMaterials) {
+    if (name.empty()) {
+      materialOf.push_back(-1);
+      continue;
+    }
+    auto it = std::find(model.materials.begin(), model.materials.end(), name);
+    if (it == model.materials.end()) it = model.materials.insert(model.materials.end(), name);
+    materialOf.push_back(static_cast<int>(it - model.materials.begin()));
+  }
+  model.submeshMaterials.push_back(std::move(materialOf));
+  ModelNode node;
+  node.name = model.meshes[0]->name;
+  node.mesh = 0;
+  model.nodes.push_back(std::move(node));
+  model.roots.push_back(0);
+  return model;
+}
+
+}  // namespace core

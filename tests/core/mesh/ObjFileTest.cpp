@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/mesh/MeshFileError.h"
+#include "core/mesh/ModelFile.h"
+#include "core/mesh/ObjFile.h"
+
+namespace core {
+namespace {
+
+// A unit quad as two faces sharing corners, then a pentagon in another material, then the
+// first material again.
+const char* kGroups = R"(# test
+mtllib ignored.mtl
+o thing
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 0
+vt 0 0
+vt 1 0
+vt 1 1
+vt 0 1
+vn 0 0 1
+usemtl red
+f 1/1/1 2/2/1 3/3/1
+f 1/1/1 3/3/1 4/4/1
+usemtl blue
+v 0 0 1
+v 1 0 1
+v 2 1 1
+v 1 2 1
+v 0 1 1
+f -5//1 -4//1 -3//1 -2//1 -1//1
+usemtl red
+s off
+f 4/4/1 3/3/1 2/2/1
+)";
+
+TEST(ObjFile, GroupsFansNegativeIndicesAndSharedCorners) {
+  std::vector<std::string> materials;
+  const MeshData mesh = ParseObj(kGroups, "models/groups.obj", &materials);
+  EXPECT_EQ(mesh.name, "groups");
+  ASSERT_EQ(mesh.SubMeshCount(), 2);
+  EXPECT_EQ(materials, (std::vector<std::string>{"red", "blue"}));
+  // The quad's shared corners are one vertex each; the later "red" face goes back to submesh 0.
+  EXPECT_EQ(mesh.GetTriangles(0), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 3, 2, 1}));
+  // The pentagon, written with negative indices, is fanned around its first corner; its
+  // corners have no vt, so they are new vertices even where positions repeat.
+  EXPECT_EQ(mesh.GetTriangles(1), (std::vector<int32_t>{4, 5, 6, 4, 6, 7, 4, 7, 8}));
+  ASSERT_EQ(mesh.vertices.size(), 9u);
+  EXPECT_EQ(mesh.vertices[6], Vec3(2, 1, 1));
+  EXPECT_EQ(mesh.uv[2], Vec2(1, 1));
+  EXPECT_EQ(mesh.uv[6], Vec2(0, 0));  // no vt on that corner
+  EXPECT_EQ(mesh.normals[7], Vec3(0, 0, 1));
+  EXPECT_NO_THROW(mesh.Validate());
+}
+
+TEST(ObjFile, SamePositionWithDifferentUvIsTwoVertices) {
+  const MeshData mesh = ParseObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0.5\nf 1/1 2/1 3/1\nf 1/2 3/1 2/1\n", "a.obj");
+  EXPECT_EQ(mesh.vertices.size(), 4u);
+  EXPECT_EQ(mesh.GetTriangles(0), (std::vector<int32_t>{0, 1, 2, 3, 2, 1}));
+  EXPECT_EQ(mesh.uv[3], Vec2(0.5f, 0));  // a lone u gives v = 0
+}
+
+TEST(ObjFile, GroupAndObjectChangesStartSubmeshes) {
+  const char* text = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\ng b\nf 1 3 2\no other\ng b\nf 2 1 3\ng a\n";
+  const MeshData mesh = ParseObj(text, "g.obj");
+  EXPECT_EQ(mesh.SubMeshCount(), 3);  // (a), (b), (other, b); the trailing "g a" has no faces
+}
+
+TEST(ObjFile, MissingNormalsAreComputedAndMissingUvsStayEmpty) {
+  // A right-angle triangle in the xy plane wound counter-clockwise seen from +z.
+  const MeshData mesh = ParseObj("v 0 0 0\r\nv 2 0 0\r\nv 0 2 0\r\nf 1 2 3\r\n", "n.obj");
+  ASSERT_EQ(mesh.normals.size(), 3u);
+  for (const Vec3& n : mesh.normals) EXPECT_EQ(n, Vec3(0, 0, 1));
+  EXPECT_TRUE(mesh.uv.empty());
+  EXPECT_EQ(mesh.GetBounds().Max(), Vec3(2, 2, 0));
+}
+
+TEST(ObjFile, MalformedInputNamesFileLineAndFault) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {tri + "f 0 1 2\n", "bad.obj: line 4: face has vertex index 0"},
+      {tri + "f 1 2 4\n", "line 4: face vertex index 4 is out of range (3 defined so far)"},
+      {tri + "f -4 1 2\n", "vertex index -4 is out of range"},
+      {tri + "f 1/1 2/1 3/1\n", "texture coordinate index 1 is out of range (0 defined so far)"},
+      {tri + "f 1//x 2 3\n", "malformed normal index \"x\""},
+      {tri + "f 1 2\n", "face has 2 corners"},
+      {"v 0 zero 0\n", "line 1: vertex has a malformed number \"zero\""},
+      {"v 0 0\n", "vertex has too few numbers"},
+      {"v 0 nan 0\n", "not finite"},
+      {"# nothing\n", "no vertex positions"},
+      {tri, "no faces"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseObj(c.text, "bad.obj");
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const MeshFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(e.File(), "bad.obj");
+    }
+  }
+}
+
+TEST(ObjFile, EveryTruncationParsesOrThrowsCleanly) {
+  const std::string text = kGroups;
+  for (size_t n = 0; n <= text.size(); ++n) {
+    try {
+      ParseObj(std::string_view(text).substr(0, n), "cut.obj").Validate();
+    } catch (const MeshFileError&) {
+    }
+  }
+}
+
+TEST(ObjFile, MissingFileAndModelDispatch) {
+  try {
+    LoadObj("no/such/file.obj");
+    FAIL();
+  } catch (const MeshFileError& e) {
+    EXPECT_STREQ(e.what(), "no/such/file.obj: file not found");
+  }
+  EXPECT_THROW(LoadModel("mesh.fbx"), MeshFileError);
+
+  const auto path = std::filesystem::temp_directory_path() / "ragslice_obj_test.OBJ";
+  std::ofstream(path) << kGroups;
+  const ModelFile model = LoadModel(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(model.meshes.size(), 1u);
+  EXPECT_EQ(model.meshes[0]->TriangleCount(), 6);
+  EXPECT_EQ(model.materials, (std::vector<std::string>{"red", "blue"}));
+  EXPECT_EQ(model.submeshMaterials[0], (std::vector<int>{0, 1}));
+  ASSERT_EQ(model.nodes.size(), 1u);
+  EXPECT_EQ(model.nodes[0].mesh, 0);
+  EXPECT_EQ(model.roots, (std::vector<int>{0}));
+}
+
+}  // namespace
+}  // namespace core
