@@ -199,20 +199,19 @@ TEST_F(MainCodeTest, SettingsPanelOpensAndClosesByPath) {
 TEST_F(MainCodeTest, PrivacyPageAddressComesFromTheSettings) {
   MainCode& mainCode = CreateMainCode();
   UrlLauncher::ClearOpenedUrls();
-  mainCode.pushedPP0Button();  // not configured: refused
-  EXPECT_TRUE(UrlLauncher::OpenedUrls().empty());
-  EXPECT_FALSE(world.Log().Lines().empty());
-
   Settings settings;
   settings.privacyPolicyUrl = "https://publisher.invalid/privacy";
   Settings::SetCurrent(settings);
   mainCode.pushedPP0Button();
   EXPECT_EQ(UrlLauncher::OpenedUrls(), std::vector<std::string>{"https://publisher.invalid/privacy"});
 
-  settings.privacyPolicyUrl = "file:///etc/passwd";
-  Settings::SetCurrent(settings);
-  mainCode.pushedPP0Button();
+  for (const char* refused : {"", "file:///etc/passwd", "javascript:alert(1)"}) {
+    settings.privacyPolicyUrl = refused;
+    Settings::SetCurrent(settings);
+    mainCode.pushedPP0Button();
+  }
   EXPECT_EQ(UrlLauncher::OpenedUrls().size(), 1u);
+  EXPECT_EQ(world.Log().Lines().size(), 3u);  // one warning for each refusal
 }
 
 TEST_F(MainCodeTest, OsVersionParsing) {
