@@ -2,4 +2,4 @@
 
 #include "match/SceneTimer.h"
 
-void ChangeCode::Update() { match_detail::TickSceneSwitch(timer, "game 1"); }
+void ChangeCode::Update() { match_flow::TickSceneSwitch(timer, "game 1"); }

@@ -2,4 +2,4 @@
 
 #include "match/SceneTimer.h"
 
-void LoadingCode::Update() { match_detail::TickSceneSwitch(timer, "game 1"); }
+void LoadingCode::Update() { match_flow::TickSceneSwitch(timer, "game 1"); }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/anim/Animation.h"
+#include "core/anim/Animator.h"
 #include "core/engine/Application.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -31,6 +33,13 @@ std::string RemoveAll(std::string_view text, std::string_view what) {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+template <typename T>
+T& RequireComponent(core::SceneObject& obj, const char* type) {
+  T* component = obj.GetComponent<T>();
+  if (!component) throw std::runtime_error("no " + std::string(type) + " on " + obj.Name());
+  return *component;
 }
 
 bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -149,6 +158,28 @@ void MainCode::pushedCloseButton() {
 }
 
 void MainCode::pushedPP0Button() { core::Application::OpenURL(core::Settings::Current().privacyPolicyUrl); }
+
+void MainCode::setAnimation(core::SceneObject& obj, const std::string& anim_str) {
+  auto& animation = RequireComponent<core::Animation>(obj, "Animation");
+  core::AnimationState& state = animation[anim_str];
+  state.SetSpeed(1.0f);
+  state.SetTime(0.0f);
+  animation.Play(anim_str);
+}
+
+bool MainCode::checkIsPlayAnimation(core::SceneObject& obj, const std::string& anim_str) {
+  return RequireComponent<core::Animation>(obj, "Animation").IsPlaying(anim_str);
+}
+
+void MainCode::setAnimationSpeed(core::SceneObject& obj, const std::string& anim_str, float anim_speed) {
+  RequireComponent<core::Animation>(obj, "Animation")[anim_str].SetSpeed(anim_speed);
+}
+
+void MainCode::crossFade(core::SceneObject& obj, const std::string& str) {
+  auto& animator = RequireComponent<core::Animator>(obj, "Animator");
+  const core::AnimatorStateInfo current = animator.GetCurrentAnimatorStateInfo(0);
+  animator.CrossFade(str, 0.3f / current.length);
+}
 
 int32_t MainCode::getiOSMajorVersion() { return ParseOsVersionPart(core::SystemInfo::OperatingSystem(), 0); }
 

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/engine/Component.h"
 #include "core/engine/Object.h"
 #include "core/engine/SceneObject.h"
+#include "core/render/Material.h"
 
 class FixAspectFor2DCamera;
 
@@ -26,6 +28,8 @@ class MainCode : public core::Behaviour {
   core::Ref<core::SceneObject> objectUIButtonDebug2;     // next zoom level
   core::Ref<core::SceneObject> objectUIButtonDebug3;     // wall on/off
   core::Ref<core::SceneObject> objectUIButtonDebug4;     // stop at start on/off
+  std::shared_ptr<core::Material> materialBlueDie;       // cut halves, stages 0 and 4
+  std::shared_ptr<core::Material> materialBlueSuitDie;   // cut halves, stage 7
   bool setting = false;  // settings panel open: the match skips its per-frame work
   bool setup = false;    // SDK start-up done in this run
   int32_t data_stage = 0;       // 0..7
@@ -66,6 +70,19 @@ class MainCode : public core::Behaviour {
   /// Opens the privacy-policy page (core::Settings::privacyPolicyUrl) in the
   /// browser; an unset or non-web address is refused with a warning.
   void pushedPP0Button();
+
+  /// Plays clip `anim_str` of obj's core::Animation from its start at speed 1.
+  /// Throws when obj has no Animation or no such clip.
+  void setAnimation(core::SceneObject& obj, const std::string& anim_str);
+  /// Whether clip `anim_str` plays on obj's Animation (throws without one).
+  bool checkIsPlayAnimation(core::SceneObject& obj, const std::string& anim_str);
+  /// Sets the speed of clip state `anim_str`; throws when absent.
+  void setAnimationSpeed(core::SceneObject& obj, const std::string& anim_str, float anim_speed);
+  /// Cross-fades obj's core::Animator to state `str` over 0.3 s, given as the
+  /// normalised duration 0.3 / (current state's length). A current state of
+  /// length 0 makes the duration non-finite, and the animator then switches
+  /// at once. Throws when obj has no Animator.
+  void crossFade(core::SceneObject& obj, const std::string& str);
 
   void reviewFromiOS() {}
 

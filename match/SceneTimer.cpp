@@ -3,7 +3,7 @@
 #include "core/engine/SceneManager.h"
 #include "core/engine/Time.h"
 
-namespace match_detail {
+namespace match_flow {
 
 bool TickSceneSwitch(float& timer, const std::string& scene) {
   timer -= core::Time::DeltaTime();
@@ -13,4 +13,4 @@ bool TickSceneSwitch(float& timer, const std::string& scene) {
   return true;
 }
 
-}  // namespace match_detail
+}  // namespace match_flow

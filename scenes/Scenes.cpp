@@ -5,6 +5,7 @@
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
+#include "core/render/Camera.h"
 #include "match/ChangeCode.h"
 #include "match/DontDestroyCode.h"
 #include "match/FixAspectFor2DCamera.h"
@@ -49,8 +50,12 @@ void BuildIntro() {
     core::CreateObject("Intro").AddComponent<LeadOnCode>(kLoading);
     return;
   }
+  // The camera the debug canvas is fitted for, kept with it.
   core::SceneObject& cameraObject = core::CreateObject("UI Camera");
   cameraObject.AddComponent<DontDestroyCode>();
+  auto& uiCamera = cameraObject.AddComponent<core::Camera>();
+  uiCamera.SetOrthographic(true);
+  uiCamera.SetOrthographicSize(FixAspectFor2DCamera::kReferenceHalfHeight);
   auto& fitter = cameraObject.AddComponent<FixAspectFor2DCamera>();
 
   core::SceneObject& mainObject = core::CreateObject("MainCode");
@@ -66,8 +71,13 @@ void BuildLoading() { core::CreateObject("Loading").AddComponent<LoadingCode>();
 
 void BuildChange() { core::CreateObject("Change").AddComponent<ChangeCode>(); }
 
+// What the match controller looks up; the match itself is built around it.
 void BuildGame1() {
-  core::CreateObject("Main Camera");
+  core::SceneObject& camera = core::CreateObject("Main Camera");
+  camera.SetTag("MainCamera");
+  camera.transform().SetPosition(core::Vec3(0.0f, 6.0f, -10.0f));
+  camera.transform().SetRotation(core::Quat::Euler(25.0f, 0.0f, 0.0f));
+  camera.AddComponent<core::Camera>().SetFieldOfView(60.0f);
   core::CreateObject("Wall");
 }
 

@@ -3,6 +3,10 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/anim/Animation.h"
+#include "core/anim/AnimationClip.h"
+#include "core/anim/Animator.h"
+#include "core/anim/RuntimeAnimatorController.h"
 #include "core/engine/Application.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -245,4 +249,61 @@ TEST_F(MainCodeTest, OsVersionParsing) {
   SystemInfo::SetOperatingSystem("");
   EXPECT_EQ(mainCode.getiOSMajorVersion(), -1);
   EXPECT_EQ(mainCode.getiOSMinorVersion(), -1);
+}
+
+TEST_F(MainCodeTest, ClipAnimationHelpers) {
+  MainCode& mainCode = CreateMainCode();
+  SceneObject& actor = CreateObject("Actor");
+  auto& animation = actor.AddComponent<Animation>();
+  for (const char* name : {"Idle", "Run"}) {
+    auto clip = std::make_shared<AnimationClip>(name);
+    clip->SetLength(2.0f);
+    clip->SetWrapMode(WrapMode::Loop);
+    animation.AddClip(clip, name);
+  }
+  animation.Play("Idle");
+  animation["Run"].SetSpeed(3.0f);
+  animation["Run"].SetTime(0.7f);
+
+  mainCode.setAnimation(actor, "Run");
+  EXPECT_FLOAT_EQ(animation["Run"].speed(), 1.0f);
+  EXPECT_FLOAT_EQ(animation["Run"].time(), 0.0f);
+  EXPECT_TRUE(mainCode.checkIsPlayAnimation(actor, "Run"));
+  EXPECT_FALSE(mainCode.checkIsPlayAnimation(actor, "Idle"));
+  mainCode.setAnimationSpeed(actor, "Run", 0.5f);
+  EXPECT_FLOAT_EQ(animation["Run"].speed(), 0.5f);
+
+  EXPECT_THROW(mainCode.setAnimation(actor, "Jump"), std::out_of_range);
+  EXPECT_THROW(mainCode.setAnimationSpeed(actor, "Jump", 1.0f), std::out_of_range);
+  SceneObject& bare = CreateObject("Bare");
+  EXPECT_THROW(mainCode.setAnimation(bare, "Run"), std::runtime_error);
+  EXPECT_THROW(mainCode.checkIsPlayAnimation(bare, "Run"), std::runtime_error);
+}
+
+TEST_F(MainCodeTest, CrossFadeTakesThreeTenthsOfASecond) {
+  MainCode& mainCode = CreateMainCode();
+  auto controller = std::make_shared<RuntimeAnimatorController>();
+  controller->AddState("Idle", 2.0f);  // normalised duration 0.15 of 2 s
+  controller->AddState("Run", 1.0f);
+  controller->AddState("Still", 0.0f);
+  SceneObject& actor = CreateObject("Actor");
+  auto& animator = actor.AddComponent<Animator>();
+  animator.SetRuntimeAnimatorController(controller);
+
+  mainCode.crossFade(actor, "Run");
+  EXPECT_TRUE(animator.IsInTransition(0));
+  world.Step(16);  // 0.27 s
+  EXPECT_TRUE(animator.IsInTransition(0));
+  world.Step(3);  // 0.32 s
+  EXPECT_FALSE(animator.IsInTransition(0));
+  EXPECT_TRUE(animator.GetCurrentAnimatorStateInfo(0).IsName("Run"));
+
+  // From a state without length the duration is not finite: switch at once.
+  animator.Play("Still");
+  mainCode.crossFade(actor, "Idle");
+  EXPECT_FALSE(animator.IsInTransition(0));
+  EXPECT_TRUE(animator.GetCurrentAnimatorStateInfo(0).IsName("Idle"));
+
+  SceneObject& bare = CreateObject("Bare");
+  EXPECT_THROW(mainCode.crossFade(bare, "Run"), std::runtime_error);
 }
