@@ -70,7 +70,7 @@ void AdMediation::RecordCall(std::string_view name, std::string_view argument, b
                              std::string_view detail) {
   calls_.push_back({std::string(name), std::string(argument), now_});
   std::string line = fmt::format("[sdk.ads] {}", name);
-  if (!argument.empty()) line += " " + detail::LogSafe(argument);
+  if (!argument.empty()) line += fmt::format(" {}", detail::LogSafe(argument));
   if (!detail.empty()) line += fmt::format(": {}", detail);
   if (warning)
     core::Log::Warning(line);
@@ -82,7 +82,7 @@ void AdMediation::RecordEvent(std::string_view name, std::string_view adUnitId,
                               std::string_view detail) {
   events_.push_back({std::string(name), std::string(adUnitId), now_});
   std::string line = fmt::format("[sdk.ads] event {}", name);
-  if (!adUnitId.empty()) line += " " + detail::LogSafe(adUnitId);
+  if (!adUnitId.empty()) line += fmt::format(" {}", detail::LogSafe(adUnitId));
   if (!detail.empty()) line += fmt::format(": {}", detail);
   core::Log::Info(line);
 }

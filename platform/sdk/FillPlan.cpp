@@ -100,7 +100,10 @@ std::string FillPlan::ToString() const {
     while (i + run < steps_.size() && steps_[i + run] == steps_[i]) ++run;
     if (!out.empty()) out += ',';
     out += FillOutcomeName(steps_[i]);
-    if (run > 1) out += "*" + std::to_string(run);
+    if (run > 1) {
+      out += '*';
+      out += std::to_string(run);
+    }
     i += run;
   }
   return out;
