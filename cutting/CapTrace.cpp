@@ -41,8 +41,7 @@ int64_t CellOf(double v) {
 
 class Tracer {
  public:
-  explicit Tracer(std::span<const core::Vec3> points)
-      : _points(points), _paired(points.size() & ~size_t{1}) {
+  explicit Tracer(std::span<const core::Vec3> points) : _points(points), _paired(points.size() & ~size_t{1}) {
     AssignValueIds();
     BuildGrid();
   }

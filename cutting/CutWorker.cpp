@@ -52,8 +52,8 @@ void CutWorker::EnqueueTask(std::unique_ptr<CutterInfo> info) {
   {
     std::lock_guard lock(_queueLock);
     if (_stopping) return;
-    _taskQueue.push_back(CutTask{[this](std::unique_ptr<CutterInfo> args) { CutProc(std::move(args)); },
-                                 std::move(info)});
+    _taskQueue.push_back(
+        CutTask{[this](std::unique_ptr<CutterInfo> args) { CutProc(std::move(args)); }, std::move(info)});
   }
   _putNotification.Set();
 }

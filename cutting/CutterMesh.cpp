@@ -1,8 +1,8 @@
 #include "cutting/CutterMesh.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 namespace MeshCutter {
 

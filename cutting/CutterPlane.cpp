@@ -4,8 +4,7 @@
 
 namespace MeshCutter {
 
-CutterPlane::CutterPlane(core::Vec3 position, core::Vec3 normal)
-    : _position(position), _normal(normal.Normalized()) {}
+CutterPlane::CutterPlane(core::Vec3 position, core::Vec3 normal) : _position(position), _normal(normal.Normalized()) {}
 
 void CutterPlane::GetSides(std::span<const core::Vec3> points, uint8_t* sides) const {
   const core::Vec3 n = _normal;
@@ -29,8 +28,8 @@ void CutterPlane::GetSides(std::span<const core::Vec3> points, uint8_t* sides) c
 }
 
 bool CutterPlane::Raycast(core::Vec3 origin, core::Vec3 direction, float& distance) const {
-  const float t = (core::Vec3::Dot(_normal, _position) - core::Vec3::Dot(_normal, origin)) /
-                  core::Vec3::Dot(_normal, direction);
+  const float t =
+      (core::Vec3::Dot(_normal, _position) - core::Vec3::Dot(_normal, origin)) / core::Vec3::Dot(_normal, direction);
   const core::Vec3 hit = origin + direction * t;
   distance = (hit - origin).Magnitude();
   return std::isfinite(distance);

@@ -1,13 +1,14 @@
 #include "cutting/MeshCut.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/log/Log.h"
 #include "cutting/CapTrace.h"
@@ -123,7 +124,8 @@ SkinWeight CentreWeight(const std::vector<SkinWeight>& rim) {
     }
   // NaN sorts last so that the order stays a strict weak one.
   auto key = [](float w) { return std::isnan(w) ? -std::numeric_limits<float>::infinity() : w; };
-  std::stable_sort(table.begin(), table.end(), [&](const Entry& a, const Entry& b) { return key(a.weight) > key(b.weight); });
+  std::stable_sort(table.begin(), table.end(),
+                   [&](const Entry& a, const Entry& b) { return key(a.weight) > key(b.weight); });
   const size_t m = std::min<size_t>(4, table.size());
   float total = 0.0f;
   for (size_t k = 0; k < m; ++k) total += table[k].weight;
@@ -187,6 +189,7 @@ class Gather {
   const T* _staged;
 };
 
+// 0, 1, 2, ... as a range for vector::insert.
 class Counting {
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -307,9 +310,9 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   }
   MeshCutData data(mesh, std::move(blade));
   // A split triangle gives each side two triangles and two cut points; the cap
-  // adds at most two triangles per cut point (every polygon point but a
-  // polygon's second is a newly tracked value). Reserving all of it now keeps
-  // the large buffers from moving while they fill.
+  // adds one triangle per polygon point, which is at most two per cut point
+  // short of sections full of NaN. Reserving it all now keeps the large
+  // buffers from moving while they fill.
   const size_t capBound = 4 * all.split;
   data.LeftSide.Reserve(all.left + 2 * all.split + capBound);
   data.RightSide.Reserve(all.right + 2 * all.split + capBound);
@@ -424,17 +427,15 @@ void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, 
   // agree with the surface at the cut. On the side with one corner the second
   // triangle has zero area; it is kept so every split adds two per side.
   leftSide.AddTriangle({leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
-                            {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2}, newNormal1,
-                            submesh);
+                       {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2}, newNormal1, submesh);
   leftSide.AddTriangle({leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
-                            {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2},
-                            newNormal2, submesh);
+                       {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2}, newNormal2,
+                       submesh);
   rightSide.AddTriangle({rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
-                             {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2}, newNormal1,
-                             submesh);
-  rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2},
-                             {rightNormals[0], rightNormals[1], newNormal2}, {rightUvs[0], rightUvs[1], newUv2},
-                             {rightWeights[0], rightWeights[1], newWeight2}, newNormal2, submesh);
+                        {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2}, newNormal1, submesh);
+  rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2}, {rightNormals[0], rightNormals[1], newNormal2},
+                        {rightUvs[0], rightUvs[1], newUv2}, {rightWeights[0], rightWeights[1], newWeight2}, newNormal2,
+                        submesh);
 }
 
 void MeshCut::Capping(MeshCutData& data) {
@@ -471,7 +472,8 @@ void MeshCut::FillCap(MeshCutData& data) {
   if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
     throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
   const bool hasWeights = data.VictimMesh.HasBoneWeight();
-  if (hasWeights && rim.size() != c) throw std::logic_error("MeshCut: cap polygon and its skin weights differ in number");
+  if (hasWeights && rim.size() != c)
+    throw std::logic_error("MeshCut: cap polygon and its skin weights differ in number");
 
   Vec3 centre = Vec3::Zero();
   for (const Vec3& p : polygon) centre += p;

@@ -98,8 +98,8 @@ core::MeshData Cube(float size, int divisions) {
     bool positive;
   };
   // u x v points out of the face.
-  const Face faces[6] = {{0, 1, 2, true}, {0, 2, 1, false}, {1, 2, 0, true},
-                         {1, 0, 2, false}, {2, 0, 1, true}, {2, 1, 0, false}};
+  const Face faces[6] = {{0, 1, 2, true},  {0, 2, 1, false}, {1, 2, 0, true},
+                         {1, 0, 2, false}, {2, 0, 1, true},  {2, 1, 0, false}};
   std::vector<int32_t> tris;
   const int columns = divisions + 1;
   for (const Face& f : faces) {

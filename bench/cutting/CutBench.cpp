@@ -5,7 +5,8 @@
 // Counters: tri/s = victim triangles per second of the whole cut;
 // slice_tri/s = the same for the slicing alone; cap_share = capping's part of
 // the cut; bytes = what the cut writes (both pieces); x_floor = cut time over
-// the fresh-memory copy of those bytes, timed in the same run.
+// the fresh-memory copy of those bytes and x_warm = over the copy into memory
+// already touched, both timed in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "cutting/MeshCut.h"
@@ -83,12 +85,22 @@ void BM_CutSphere(benchmark::State& state) {
   const size_t bytes = CutBytes(state.range(0));
   const double triangles = victim.CutterMesh.GetIndices(0).size() / 3.0;
 
-  double floor = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    CopyFresh(bytes);
-    floor = std::min(floor, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  auto fastest = [](auto copy) {
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      copy();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const double floor = fastest([&] { CopyFresh(bytes); });
+  std::vector<char> warm(bytes, 0);
+  const double warmFloor = fastest([&] {
+    std::memcpy(warm.data(), Source(bytes), bytes);
+    benchmark::DoNotOptimize(warm.data());
+    benchmark::ClobberMemory();
+  });
 
   const MeshCut cut;
   CutTimings sum;
@@ -104,9 +116,10 @@ void BM_CutSphere(benchmark::State& state) {
   state.counters["tri/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["slice_tri/s"] = benchmark::Counter(triangles / (sum.slice / n));
   state.counters["cap_share"] = benchmark::Counter(sum.cap / sum.total);
-  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kDefaults,
-                                               benchmark::Counter::kIs1024);
+  state.counters["bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
   state.counters["x_floor"] = benchmark::Counter((sum.total / n) / floor);
+  state.counters["x_warm"] = benchmark::Counter((sum.total / n) / warmFloor);
   state.SetLabel(std::to_string(static_cast<int64_t>(triangles)) + " triangles");
   core::Log::SetStderrEnabled(true);
 }

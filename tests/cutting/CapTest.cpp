@@ -56,8 +56,9 @@ std::vector<Vec3> RandomCutPoints(std::mt19937& rng, int kind) {
     case 4: {  // lattice of 6e-6 steps: neighbours link, points two steps apart do not
       std::uniform_int_distribution<int> step(0, 12);
       for (int s = length(rng) * 2; s > 0; --s)
-        segments.emplace_back(Vec3(6e-6f * static_cast<float>(step(rng)), 0, 0),
-                              Vec3(6e-6f * static_cast<float>(step(rng)), 6e-6f * static_cast<float>(step(rng) % 2), 0));
+        segments.emplace_back(
+            Vec3(6e-6f * static_cast<float>(step(rng)), 0, 0),
+            Vec3(6e-6f * static_cast<float>(step(rng)), 6e-6f * static_cast<float>(step(rng) % 2), 0));
       break;
     }
     case 5: {  // signed zeros and equal points
@@ -178,8 +179,8 @@ TEST(FillCapTest, FanAroundCentreWithProjectedUvs) {
   MeshCut::MeshCutData data = CapData(victim, {0, 1, 0});
   const Vec3 centre(3, 0, 4);
   // Offsets summing to zero, so the centre is `centre`.
-  data.CapVertpolygon = {centre + Vec3(0.2f, 0, 0.1f), centre + Vec3(-0.1f, 0, 0.25f),
-                         centre + Vec3(-0.25f, 0, -0.05f), centre + Vec3(0.15f, 0, -0.3f)};
+  data.CapVertpolygon = {centre + Vec3(0.2f, 0, 0.1f), centre + Vec3(-0.1f, 0, 0.25f), centre + Vec3(-0.25f, 0, -0.05f),
+                         centre + Vec3(0.15f, 0, -0.3f)};
   MeshCut::FillCap(data);
 
   for (CutterMeshSide* side : {&data.LeftSide, &data.RightSide}) {
@@ -245,7 +246,8 @@ TEST(FillCapTest, CentreSkinWeight) {
        {Weight({1, 2, 3, 4}, {0.25f, 0.25f, 0.25f, 0.25f}), Weight({5, 4, 3, 2}, {0.1f, 0.1f, 0.1f, 0.1f})},
        Weight({2, 3, 4, 1}, {0.35f / 1.3f, 0.35f / 1.3f, 0.35f / 1.3f, 0.25f / 1.3f})},
       {"weights summing to zero take the rim's first record",
-       {Weight({7, 8, 0, 0}, {0, 0, 0, 0}), Weight({9, 0, 0, 0}, {0, 0, 0, 0})}, Weight({7, 8, 0, 0}, {0, 0, 0, 0})},
+       {Weight({7, 8, 0, 0}, {0, 0, 0, 0}), Weight({9, 0, 0, 0}, {0, 0, 0, 0})},
+       Weight({7, 8, 0, 0}, {0, 0, 0, 0})},
       {"cancelling weights too",
        {Weight({2, 0, 0, 0}, {0.5f, 0, 0, 0}), Weight({2, 0, 0, 0}, {-0.5f, 0, 0, 0})},
        Weight({2, 0, 0, 0}, {0.5f, 0, 0, 0})},

@@ -120,16 +120,28 @@ inline MeshCutter::CutResult ReferenceCut(const MeshCutter::CutterObject& victim
       const core::SkinWeight w = hasWeights ? mesh.BoneWeights[p] : core::SkinWeight{};
       if (sides[k]) {
         if (!didL) {
-          lp[0] = mesh.Vertices[p]; ln[0] = mesh.Normals[p]; lu[0] = mesh.UVs[p]; lw[0] = w;
+          lp[0] = mesh.Vertices[p];
+          ln[0] = mesh.Normals[p];
+          lu[0] = mesh.UVs[p];
+          lw[0] = w;
           didL = true;
         }
-        lp[1] = mesh.Vertices[p]; ln[1] = mesh.Normals[p]; lu[1] = mesh.UVs[p]; lw[1] = w;
+        lp[1] = mesh.Vertices[p];
+        ln[1] = mesh.Normals[p];
+        lu[1] = mesh.UVs[p];
+        lw[1] = w;
       } else {
         if (!didR) {
-          rp[0] = mesh.Vertices[p]; rn[0] = mesh.Normals[p]; ru[0] = mesh.UVs[p]; rw[0] = w;
+          rp[0] = mesh.Vertices[p];
+          rn[0] = mesh.Normals[p];
+          ru[0] = mesh.UVs[p];
+          rw[0] = w;
           didR = true;
         }
-        rp[1] = mesh.Vertices[p]; rn[1] = mesh.Normals[p]; ru[1] = mesh.UVs[p]; rw[1] = w;
+        rp[1] = mesh.Vertices[p];
+        rn[1] = mesh.Normals[p];
+        ru[1] = mesh.UVs[p];
+        rw[1] = w;
       }
     }
     const float t1 = factor(lp[0], rp[0]);
@@ -144,9 +156,11 @@ inline MeshCutter::CutResult ReferenceCut(const MeshCutter::CutterObject& victim
     const Vec3 n1 = Vec3::Lerp(ln[0], rn[0], t1), n2 = Vec3::Lerp(ln[1], rn[1], t2);
     const Vec2 u1 = Vec2::Lerp(lu[0], ru[0], t1), u2 = Vec2::Lerp(lu[1], ru[1], t2);
     data.LeftSide.AddTriangle({lp[0], v1, v2}, {ln[0], n1, n2}, {lu[0], u1, u2}, {lw[0], w1, w2}, n1, submesh);
-    data.LeftSide.AddTriangle({lp[0], lp[1], v2}, {ln[0], ln[1], n2}, {lu[0], lu[1], u2}, {lw[0], lw[1], w2}, n2, submesh);
+    data.LeftSide.AddTriangle({lp[0], lp[1], v2}, {ln[0], ln[1], n2}, {lu[0], lu[1], u2}, {lw[0], lw[1], w2}, n2,
+                              submesh);
     data.RightSide.AddTriangle({rp[0], v1, v2}, {rn[0], n1, n2}, {ru[0], u1, u2}, {rw[0], w1, w2}, n1, submesh);
-    data.RightSide.AddTriangle({rp[0], rp[1], v2}, {rn[0], rn[1], n2}, {ru[0], ru[1], u2}, {rw[0], rw[1], w2}, n2, submesh);
+    data.RightSide.AddTriangle({rp[0], rp[1], v2}, {rn[0], rn[1], n2}, {ru[0], ru[1], u2}, {rw[0], rw[1], w2}, n2,
+                               submesh);
   };
   for (int i = 0; i < mesh.SubMeshCount(); ++i) {
     const std::vector<int32_t>& indices = mesh.GetIndices(i);
@@ -187,10 +201,10 @@ inline double SignedVolume(const std::vector<Vec3>& vertices, const std::vector<
   for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
     const Vec3 a = vertices[static_cast<size_t>(triangles[t])], b = vertices[static_cast<size_t>(triangles[t + 1])],
                c = vertices[static_cast<size_t>(triangles[t + 2])];
-    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) +
-               double(a.y) * (double(b.z) * c.x - double(b.x) * c.z) +
-               double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-              6.0;
+    volume +=
+        (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) + double(a.y) * (double(b.z) * c.x - double(b.x) * c.z) +
+         double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+        6.0;
   }
   return volume;
 }

@@ -136,14 +136,19 @@ TEST(CutWorkerTest, BadRequestsFailAndTheNextIsServed) {
     change(m);
     return cuttest::Victim(std::move(m));
   };
+  auto retriangled = [&](std::vector<int32_t> indices) {
+    core::MeshData m = good;
+    m.SetTriangles(std::move(indices), 0);
+    return cuttest::Victim(std::move(m));
+  };
   struct Case {
     const char* name;
     CutterObject victim;
     Vec3 normal;
     bool error;
   } cases[] = {
-      {"index outside the vertices", with([](core::MeshData& m) { m.SetTriangles({0, 1, 99999}, 0); }), {0, 1, 0}, true},
-      {"index count not a multiple of three", with([](core::MeshData& m) { m.SetTriangles({0, 1, 2, 3}, 0); }), {0, 1, 0}, true},
+      {"index outside the vertices", retriangled({0, 1, 99999}), {0, 1, 0}, true},
+      {"index count not a multiple of three", retriangled({0, 1, 2, 3}), {0, 1, 0}, true},
       {"no normals", with([](core::MeshData& m) { m.normals.clear(); }), {0, 1, 0}, true},
       {"no uvs", with([](core::MeshData& m) { m.uv.clear(); }), {0, 1, 0}, true},
       {"NaN position", with([](core::MeshData& m) { m.vertices[5].x = std::nanf(""); }), {0, 1, 0}, true},
@@ -215,8 +220,8 @@ TEST(CutWorkerTest, ThreadCountsAndNames) {
   const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   EXPECT_EQ(worker.thread_count, processors);
   const std::vector<std::string> names = ThreadNames();
-  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Cutting thread"); }),
-            processors);
+  auto cutting = [](const std::string& n) { return n.starts_with("Cutting thread"); };
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), cutting), processors);
   EXPECT_NE(std::find(names.begin(), names.end(), "Cutting thread0"), names.end());
   if (processors > 1) {
     EXPECT_NE(std::find(names.begin(), names.end(), "Cutting thread1"), names.end());

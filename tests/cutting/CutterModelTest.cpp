@@ -20,12 +20,12 @@ TEST(CutterPlaneTest, SideThresholds) {
     Vec3 point;
     bool left;
   } cases[] = {
-      {{1, 2, 3}, false},              // the plane's own position
-      {{5, 2, -7}, false},             // on the plane
-      {{1, 2 + 2e-05f, 3}, true},      // just outside the 1e-05 rule, normal side
-      {{1, 2 + 9e-06f, 3}, false},     // within 1e-05 of the position
-      {{1, 1, 3}, false},
-      {{100, 2.001f, 3}, true},
+      {{1, 2, 3}, false},           // the plane's own position
+      {{5, 2, -7}, false},          // on the plane
+      {{1, 2 + 2e-05f, 3}, true},   // just outside the 1e-05 rule, normal side
+      {{1, 2 + 9e-06f, 3}, false},  // within 1e-05 of the position
+      {{1, 1, 3}, false},           // the other side
+      {{100, 2.001f, 3}, true},     // far along the plane, just above it
   };
   for (const Case& c : cases) EXPECT_EQ(plane.GetSide(c.point), c.left) << c.point.ToString();
 
@@ -66,13 +66,27 @@ TEST(CutterPlaneTest, GetSidesAgreesWithGetSide) {
       const Vec3 r(unit(rng), unit(rng), unit(rng));
       const float h = unit(rng);
       switch (pick(rng)) {
-        case 0: points.push_back(position + r * 20.0f); break;
-        case 1: points.push_back(position + tangent * (10 * h) + n * (h * 1e-6f)); break;  // hugging the plane
-        case 2: points.push_back(position + r * 1.2e-05f); break;                          // around the 1e-05 rule
-        case 3: points.push_back(position + tangent * (h * 1e4f) + n * (unit(rng) * 1e-3f)); break;
-        case 4: points.push_back(position + r * 1e-30f); break;
-        case 5: points.push_back(r * 1e20f); break;
-        case 6: points.push_back(position + tangent * h); break;  // on the plane up to rounding
+        case 0:
+          points.push_back(position + r * 20.0f);
+          break;
+        case 1:  // hugging the plane
+          points.push_back(position + tangent * (10 * h) + n * (h * 1e-6f));
+          break;
+        case 2:  // around the 1e-05 rule
+          points.push_back(position + r * 1.2e-05f);
+          break;
+        case 3:
+          points.push_back(position + tangent * (h * 1e4f) + n * (unit(rng) * 1e-3f));
+          break;
+        case 4:
+          points.push_back(position + r * 1e-30f);
+          break;
+        case 5:
+          points.push_back(r * 1e20f);
+          break;
+        case 6:  // on the plane up to rounding
+          points.push_back(position + tangent * h);
+          break;
         default: {
           const float odd[] = {inf, -inf, nan, 3e38f, 1e-40f};
           points.push_back(Vec3(odd[i % 5], r.y, r.z));

@@ -97,8 +97,8 @@ TEST(MeshCutTest, OneSplitTriangle) {
 TEST(MeshCutTest, CornerOnThePlaneCountsAsRight) {
   const MeshCut cut;
   const Vec3 corner(0, 1, 0);
-  const auto result = cut.Cut(cuttest::Victim(cuttest::Triangles({corner, {1, 2, 0}, {-1, 2, 0}})),
-                              Plane({10, 1, 0}, {0, 1, 0}));
+  const auto result =
+      cut.Cut(cuttest::Victim(cuttest::Triangles({corner, {1, 2, 0}, {-1, 2, 0}})), Plane({10, 1, 0}, {0, 1, 0}));
   ASSERT_TRUE(result.has_value());
   const CutterMesh& right = (*result)[1];
   ASSERT_EQ(right.GetIndices(0).size(), 6u);
@@ -195,6 +195,11 @@ TEST(MeshCutTest, BadVictimsRaiseErrors) {
     change(m);
     return cuttest::Victim(m);
   };
+  auto retriangled = [&](std::vector<int32_t> indices) {
+    core::MeshData m = good;
+    m.SetTriangles(std::move(indices), 0);
+    return cuttest::Victim(m);
+  };
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   CutterObject shortWeights = cuttest::Victim(good);
   shortWeights.CutterMesh.SetHasBoneWeight(true);
@@ -205,9 +210,9 @@ TEST(MeshCutTest, BadVictimsRaiseErrors) {
     CutterObject victim;
     bool outOfRange;
   } cases[] = {
-      {"index past the vertices", with([](core::MeshData& m) { m.SetTriangles({0, 1, 5}, 0); }), true},
-      {"negative index", with([](core::MeshData& m) { m.SetTriangles({0, -1, 2}, 0); }), true},
-      {"index count not a multiple of three", with([](core::MeshData& m) { m.SetTriangles({0, 1, 2, 0}, 0); }), false},
+      {"index past the vertices", retriangled({0, 1, 5}), true},
+      {"negative index", retriangled({0, -1, 2}), true},
+      {"index count not a multiple of three", retriangled({0, 1, 2, 0}), false},
       {"no normals", with([](core::MeshData& m) { m.normals.clear(); }), true},
       {"no uvs", with([](core::MeshData& m) { m.uv.clear(); }), true},
       {"too few skin weights", shortWeights, true},
@@ -326,10 +331,17 @@ TEST(MeshCutTest, SameAsDirectSlicing) {
       Vec3 position = Vec3(unit(rng), unit(rng), unit(rng)) * 0.8f;
       Vec3 normal(unit(rng), unit(rng), unit(rng));
       switch (round % 4) {
-        case 1: position = shape.vertices[static_cast<size_t>(round * 37) % shape.vertices.size()]; break;
-        case 2: position = Vec3(0, 0.5f * static_cast<float>(round % 3 - 1), 0), normal = Vec3(0, 1, 0); break;
-        case 3: normal = Vec3(0, 1, 0), position = Vec3(unit(rng), 0, unit(rng)); break;
-        default: break;
+        case 1:
+          position = shape.vertices[static_cast<size_t>(round * 37) % shape.vertices.size()];
+          break;
+        case 2:
+          position = Vec3(0, 0.5f * static_cast<float>(round % 3 - 1), 0), normal = Vec3(0, 1, 0);
+          break;
+        case 3:
+          normal = Vec3(0, 1, 0), position = Vec3(unit(rng), 0, unit(rng));
+          break;
+        default:
+          break;
       }
       const auto plane = Plane(position, normal);
       const CutResult got = cut.Cut(victim, plane);
