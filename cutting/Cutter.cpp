@@ -175,7 +175,8 @@ void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObject
     if (!sourceRenderer)
       throw std::invalid_argument("Cutter: \"" + meshName + "\" has no skinned mesh renderer to animate the pieces");
     rootBone = sourceRenderer->rootBone().TryGet();
-    if (!rootBone) throw std::invalid_argument("Cutter: the skinned mesh renderer of \"" + meshName + "\" has no root bone");
+    if (!rootBone)
+      throw std::invalid_argument("Cutter: the skinned mesh renderer of \"" + meshName + "\" has no root bone");
     sourceAnimator = targetObject.GetComponent<core::Animator>();
     if (!sourceAnimator)
       throw std::invalid_argument("Cutter: the target \"" + targetObject.Name() + "\" has no animator to copy");

@@ -1,11 +1,10 @@
 // `ragslice cut` on generated OBJ and glTF files and, when present, on the
 // shared real meshes: exit codes, the JSON shape, the written pieces.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,7 +251,8 @@ TEST_F(CutCommandTest, SkinnedGltfKeepsWeightsJointsAndBindPoses) {
 TEST_F(CutCommandTest, SubcommandHandsItsWordsOverUnparsed) {
   const std::string obj = CubeObj();
   CLI::App app{"test"};
-  app.add_option("--seed", [](const CLI::results_t&) { return true; }, "a parent option");
+  app.add_option(
+      "--seed", [](const CLI::results_t&) { return true; }, "a parent option");
   app.require_subcommand(0, 1);
   CLI::App* cut = MeshCutter::AddCutCommand(app);
   const std::vector<std::string> words = {obj, "--point", "0,0,0", "--normal", "-1,0,0", "--json", "--out=x.glb"};
@@ -281,8 +281,8 @@ TEST_F(CutCommandTest, SharedStaticFigure) {
   core::MeshData copy = *mesh;
   copy.RecalculateBounds();
   const core::Vec3 c = copy.GetBounds().center;
-  const CommandRun run = RunCut({file.string(), "--point", fmt::format("{},{},{}", c.x, c.y, c.z), "--normal", "0.1,1,0.2",
-                          "--out", Path("figure.glb").string(), "--json"});
+  const CommandRun run = RunCut({file.string(), "--point", fmt::format("{},{},{}", c.x, c.y, c.z), "--normal",
+                                 "0.1,1,0.2", "--out", Path("figure.glb").string(), "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
   const auto doc = ParseJson(run.out);
   EXPECT_EQ(doc["result"], "cut");

@@ -2,12 +2,12 @@
 // objects and their names, scale rules, materials, event order, failures,
 // animated pieces, and the worker's end when the cutter goes away.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <any>
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -356,14 +356,20 @@ TEST(CutterFailures, FailedCutCallsBackThenRaisesOnFailedAndLeavesTheTarget) {
       {"plane on the top face", [](core::MeshData&) {}, {0, 0.5f, 0}, false},
       {"no uvs", [](core::MeshData& m) { m.uv.clear(); }, {0, 0, 0}, true},
       {"no normals", [](core::MeshData& m) { m.normals.clear(); }, {0, 0, 0}, true},
-      {"index outside the vertices", [](core::MeshData& m) { m.SetTriangles({0, 1, 99999}, 0); }, {0, 0, 0}, true},
+      {"index outside the vertices",
+       [](core::MeshData& m) {
+         m.SetTriangles({0, 1, 99999}, 0);
+       },
+       {0, 0, 0},
+       true},
       {"index count not a multiple of three",
        [](core::MeshData& m) {
          auto t = m.GetTriangles(0);
          t.pop_back();
          m.SetTriangles(t, 0);
        },
-       {0, 0, 0}, true},
+       {0, 0, 0},
+       true},
       {"non-finite position", [](core::MeshData& m) { m.vertices[3].x = std::nanf(""); }, {0, 0, 0}, true},
       {"empty mesh", [](core::MeshData& m) { m.Clear(); }, {0, 0, 0}, false},
   };
@@ -379,9 +385,8 @@ TEST(CutterFailures, FailedCutCallsBackThenRaisesOnFailedAndLeavesTheTarget) {
       report.order.push_back("failed");
       failedObject = &o;
     });
-    cutter.OnCutted.Subscribe([&](const CutResultObjects&, const std::shared_ptr<const CutterPlane>&) {
-      report.order.push_back("cutter");
-    });
+    cutter.OnCutted.Subscribe(
+        [&](const CutResultObjects&, const std::shared_ptr<const CutterPlane>&) { report.order.push_back("cutter"); });
     cube.target->OnCutted.Subscribe([&](CutterTarget&, const CutResultObjects&) { report.order.push_back("target"); });
     cutter.Cut(cube.target, c.point, {0, 1, 0}, report.Callback(), 7);
     EXPECT_FALSE(report.called);
@@ -556,7 +561,8 @@ struct HumanTarget {
     for (const ragdoll::HumanoidBone& def : defs) {
       Transform* parent = def.parent < 0 ? &armature.transform() : &bones[static_cast<size_t>(def.parent)]->transform();
       SceneObject& bone = core::CreateObject(def.name, parent);
-      bone.transform().SetLocalPosition(def.parent < 0 ? def.head : def.head - defs[static_cast<size_t>(def.parent)].head);
+      bone.transform().SetLocalPosition(def.parent < 0 ? def.head
+                                                       : def.head - defs[static_cast<size_t>(def.parent)].head);
       bones.push_back(&bone);
     }
     renderer = &body->AddComponent<core::SkinnedMeshRenderer>();
@@ -688,8 +694,8 @@ TEST(CutterSkinned, AnimatedModeCopiesSkeletonAndAnimator) {
     cutter.Cut(human.target, point, normal, [&](bool ok, const CutResultObjects& objs, auto plane, const std::any& d) {
       sourceState = human.animator->GetCurrentAnimatorStateInfo(0);
       for (size_t i = 0; i < objs.size() && i < 2; ++i)
-        copiedState[i] = objs[i]->transform().Parent()->sceneObject().GetComponent<core::Animator>()
-                             ->GetCurrentAnimatorStateInfo(0);
+        copiedState[i] =
+            objs[i]->transform().Parent()->sceneObject().GetComponent<core::Animator>()->GetCurrentAnimatorStateInfo(0);
       report.Callback()(ok, objs, plane, d);
     });
     ASSERT_TRUE(StepUntil(world, [&] { return report.called; }));
