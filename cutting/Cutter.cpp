@@ -33,6 +33,11 @@ std::shared_ptr<core::MeshData> PieceMesh(CutterMesh& r) {
   return mesh;
 }
 
+core::Vec3 Divide(core::Vec3 a, core::Vec3 b) {
+  auto divide = [](float x, float y) { return y != 0.0f ? x / y : 0.0f; };
+  return {divide(a.x, b.x), divide(a.y, b.y), divide(a.z, b.z)};
+}
+
 }  // namespace
 
 Cutter::Cutter(const Cutter& other)
@@ -187,7 +192,7 @@ void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObject
   const core::Vec3 targetScale = targetTransform.LocalScale();
   const core::Vec3 meshPosition = meshTransform.Position();
   const core::Quat meshRotation = meshTransform.Rotation();
-  const bool meshIsTarget = &meshObject == &targetObject;
+  const core::Vec3 meshScale = meshTransform.LossyScale();
 
   for (int i = 0; i < 2; ++i) {
     CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
@@ -246,8 +251,14 @@ void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObject
     // Keeping the world pose also keeps the world scale: a baked skinned
     // piece stays at scale 1 in the world, as its vertices need.
     piece->transform().SetParent(&root.transform(), true);
+    // A static piece takes the mesh object's world scale. Under a root that
+    // carries the target's local scale this is (1, 1, 1) for a mesh on the
+    // target itself and the mesh object's local scale for a child of it, as
+    // long as the target is at the top of the scene; it stays right for a
+    // target below scaled parents (a piece that is cut again) or a mesh
+    // object further down.
     if (info.CutterObject.NeedsScaleAdjust())
-      piece->transform().SetLocalScale(meshIsTarget ? core::Vec3::One() : meshTransform.LocalScale());
+      piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
   }
 }
 

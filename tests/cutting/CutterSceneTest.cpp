@@ -228,6 +228,7 @@ TEST(CutterStatic, ResultObjectsAreNamedPlacedAndDressed) {
 struct ScaleCase {
   const char* name;
   bool childMesh;
+  Vec3 parentScale;  // of an object above the target
   Vec3 targetScale;
   Vec3 meshScale;
   Vec3 expectedPieceScale;
@@ -235,14 +236,21 @@ struct ScaleCase {
 
 TEST(CutterStatic, ScaleRules) {
   const ScaleCase cases[] = {
-      {"mesh on the target itself", false, {2, 3, 1}, {2, 3, 1}, {1, 1, 1}},
-      {"mesh on a child", true, {2, 2, 2}, {0.5f, 2, 1}, {0.5f, 2, 1}},
-      {"unscaled child", true, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+      {"mesh on the target itself", false, {1, 1, 1}, {2, 3, 1}, {2, 3, 1}, {1, 1, 1}},
+      {"mesh on a child", true, {1, 1, 1}, {2, 2, 2}, {0.5f, 2, 1}, {0.5f, 2, 1}},
+      {"unscaled child", true, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+      // The root carries only the target's local scale; the piece makes up
+      // the rest of the mesh object's world scale.
+      {"target below a scaled parent", true, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}, {2, 2, 2}},
+      {"mesh on a target below a scaled parent", false, {3, 3, 3}, {2, 2, 2}, {2, 2, 2}, {3, 3, 3}},
   };
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestWorld world;
     CubeTarget cube(c.childMesh);
+    SceneObject& parent = core::CreateObject("Parent");
+    parent.transform().SetLocalScale(c.parentScale);
+    cube.object->transform().SetParent(&parent.transform(), false);
     cube.object->transform().SetPosition({0, 1, 0});
     cube.object->transform().SetRotation(Quat::Euler(10, 20, 0));
     cube.object->transform().SetLocalScale(c.targetScale);
@@ -265,6 +273,35 @@ TEST(CutterStatic, ScaleRules) {
     ExpectNearVec(after.lo, before.lo, 1e-3f, "min");
     ExpectNearVec(after.hi, before.hi, 1e-3f, "max");
   }
+}
+
+TEST(CutterStatic, APieceCutAgainKeepsItsSize) {
+  TestWorld world;
+  CubeTarget cube;
+  cube.object->transform().SetLocalScale({2, 2, 2});
+  cube.object->transform().SetRotation(Quat::Euler(0, 45, 0));
+  Cutter& cutter = MakeCutter();
+  Report first;
+  cutter.Cut(cube.target, cube.meshObject->transform().Position(), {0, 1, 0}, first.Callback());
+  ASSERT_TRUE(StepUntil(world, [&] { return first.called; }));
+  ASSERT_TRUE(first.success);
+
+  // As a slicing sequence does: the piece becomes a target of its own.
+  SceneObject& piece = *first.objects[1];
+  CutterTarget& again = piece.AddComponent<CutterTarget>();
+  again.SetMesh(&piece.transform());
+  const Bounds3 before = WorldBounds(piece);
+  const Vec3 point = (before.lo + before.hi) * 0.5f;
+  Report second;
+  cutter.Cut(again, point, {1, 0, 0.3f}, second.Callback());
+  ASSERT_TRUE(StepUntil(world, [&] { return second.called; }));
+  ASSERT_TRUE(second.success);
+  ExpectSides(second.objects, point, {1, 0, 0.3f});
+  Bounds3 after;
+  for (const auto& p : second.objects) after.Add(WorldBounds(*p));
+  ExpectNearVec(after.lo, before.lo, 1e-3f, "min");
+  ExpectNearVec(after.hi, before.hi, 1e-3f, "max");
+  EXPECT_NE(core::Find("[Cutterd]Split Object 10/Split Object 0"), nullptr);
 }
 
 TEST(CutterStatic, CapMaterialComesFromTheTargetElseTheCutter) {
