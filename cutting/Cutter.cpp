@@ -7,6 +7,7 @@
 #include "core/anim/Animator.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
+#include "core/engine/Time.h"
 #include "core/math/Mat4.h"
 #include "core/mesh/MeshData.h"
 #include "core/render/MeshFilter.h"
@@ -88,20 +89,43 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->CutterPlane = std::make_shared<const CutterPlane>(localPosition, localNormal);
   info->CutterCallback = std::move(callback);
   info->UserData = std::move(userdata);
+  {
+    std::lock_guard lock(_pendingLock);
+    _pendingFrames.push_back(core::Time::FrameCount());
+  }
   _worker->Cut(std::move(info));
 }
 
+void Cutter::RequestReturned() {
+  {
+    std::lock_guard lock(_pendingLock);
+    if (!_pendingFrames.empty()) _pendingFrames.pop_front();
+  }
+  _pendingDone.notify_all();
+}
+
 void Cutter::OnCuttedHandler(InfoPtr& info) {
-  std::lock_guard lock(_cuttedInfoListLock);
-  _cuttedInfoList.push_back(std::move(info));
+  {
+    std::lock_guard lock(_cuttedInfoListLock);
+    _cuttedInfoList.push_back(std::move(info));
+  }
+  RequestReturned();
 }
 
 void Cutter::OnFailedHanlder(InfoPtr& info) {
-  std::lock_guard lock(_failedCutInfoListLock);
-  _failedCutInfoList.push_back(std::move(info));
+  {
+    std::lock_guard lock(_failedCutInfoListLock);
+    _failedCutInfoList.push_back(std::move(info));
+  }
+  RequestReturned();
 }
 
 void Cutter::Update() {
+  if (waitForWorker_) {
+    const int frame = core::Time::FrameCount();
+    std::unique_lock lock(_pendingLock);
+    _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || _pendingFrames.front() >= frame; });
+  }
   {
     std::lock_guard lock(_cuttedInfoListLock);
     for (InfoPtr& info : _cuttedInfoList) _cuttedInfoQueue.push_back(std::move(info));
