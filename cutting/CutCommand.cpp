@@ -1,8 +1,8 @@
 #include "cutting/CutCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -94,8 +94,8 @@ PickedMesh PickMesh(const core::ModelFile& model, const std::string& file, const
   return picked;
 }
 
-std::shared_ptr<core::MeshData> PieceMeshData(const CutterMesh& piece, const core::MeshData& source,
-                                              std::string name, bool skinned) {
+std::shared_ptr<core::MeshData> PieceMeshData(const CutterMesh& piece, const core::MeshData& source, std::string name,
+                                              bool skinned) {
   auto mesh = std::make_shared<core::MeshData>(std::move(name));
   mesh->vertices = piece.Vertices;
   mesh->normals = piece.Normals;
@@ -125,9 +125,10 @@ std::string FormatVec3(core::Vec3 v) { return fmt::format("({}, {}, {})", v.x, v
 }  // namespace
 
 int RunCutCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  CLI::App cli{"Cuts a mesh by a plane into two capped pieces.\n"
-               "The plane is in the mesh's own coordinates; a skinned mesh is cut in its rest pose.",
-               "ragslice cut"};
+  CLI::App cli{
+      "Cuts a mesh by a plane into two capped pieces.\n"
+      "The plane is in the mesh's own coordinates; a skinned mesh is cut in its rest pose.",
+      "ragslice cut"};
   std::string meshPath, pointText, normalText, outPath, meshName;
   bool json = false;
   cli.add_option("MESH", meshPath, "OBJ or glTF (.gltf, .glb) file")->required();

@@ -7,6 +7,7 @@
 #include "core/anim/Animator.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
+#include "core/engine/Time.h"
 #include "core/math/Mat4.h"
 #include "core/mesh/MeshData.h"
 #include "core/render/MeshFilter.h"
@@ -31,6 +32,11 @@ std::shared_ptr<core::MeshData> PieceMesh(CutterMesh& r) {
   for (int j = 0; j < r.SubMeshCount(); ++j) mesh->SetTriangles(r.GetIndices(j), j);
   mesh->RecalculateBounds();
   return mesh;
+}
+
+core::Vec3 Divide(core::Vec3 a, core::Vec3 b) {
+  auto divide = [](float x, float y) { return y != 0.0f ? x / y : 0.0f; };
+  return {divide(a.x, b.x), divide(a.y, b.y), divide(a.z, b.z)};
 }
 
 }  // namespace
@@ -83,20 +89,43 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->CutterPlane = std::make_shared<const CutterPlane>(localPosition, localNormal);
   info->CutterCallback = std::move(callback);
   info->UserData = std::move(userdata);
+  {
+    std::lock_guard lock(_pendingLock);
+    _pendingFrames.push_back(core::Time::FrameCount());
+  }
   _worker->Cut(std::move(info));
 }
 
+void Cutter::RequestReturned() {
+  {
+    std::lock_guard lock(_pendingLock);
+    if (!_pendingFrames.empty()) _pendingFrames.pop_front();
+  }
+  _pendingDone.notify_all();
+}
+
 void Cutter::OnCuttedHandler(InfoPtr& info) {
-  std::lock_guard lock(_cuttedInfoListLock);
-  _cuttedInfoList.push_back(std::move(info));
+  {
+    std::lock_guard lock(_cuttedInfoListLock);
+    _cuttedInfoList.push_back(std::move(info));
+  }
+  RequestReturned();
 }
 
 void Cutter::OnFailedHanlder(InfoPtr& info) {
-  std::lock_guard lock(_failedCutInfoListLock);
-  _failedCutInfoList.push_back(std::move(info));
+  {
+    std::lock_guard lock(_failedCutInfoListLock);
+    _failedCutInfoList.push_back(std::move(info));
+  }
+  RequestReturned();
 }
 
 void Cutter::Update() {
+  if (waitForWorker_) {
+    const int frame = core::Time::FrameCount();
+    std::unique_lock lock(_pendingLock);
+    _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || _pendingFrames.front() >= frame; });
+  }
   {
     std::lock_guard lock(_cuttedInfoListLock);
     for (InfoPtr& info : _cuttedInfoList) _cuttedInfoQueue.push_back(std::move(info));
@@ -175,7 +204,8 @@ void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObject
     if (!sourceRenderer)
       throw std::invalid_argument("Cutter: \"" + meshName + "\" has no skinned mesh renderer to animate the pieces");
     rootBone = sourceRenderer->rootBone().TryGet();
-    if (!rootBone) throw std::invalid_argument("Cutter: the skinned mesh renderer of \"" + meshName + "\" has no root bone");
+    if (!rootBone)
+      throw std::invalid_argument("Cutter: the skinned mesh renderer of \"" + meshName + "\" has no root bone");
     sourceAnimator = targetObject.GetComponent<core::Animator>();
     if (!sourceAnimator)
       throw std::invalid_argument("Cutter: the target \"" + targetObject.Name() + "\" has no animator to copy");
@@ -186,7 +216,7 @@ void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObject
   const core::Vec3 targetScale = targetTransform.LocalScale();
   const core::Vec3 meshPosition = meshTransform.Position();
   const core::Quat meshRotation = meshTransform.Rotation();
-  const bool meshIsTarget = &meshObject == &targetObject;
+  const core::Vec3 meshScale = meshTransform.LossyScale();
 
   for (int i = 0; i < 2; ++i) {
     CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
@@ -245,8 +275,14 @@ void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObject
     // Keeping the world pose also keeps the world scale: a baked skinned
     // piece stays at scale 1 in the world, as its vertices need.
     piece->transform().SetParent(&root.transform(), true);
+    // A static piece takes the mesh object's world scale. Under a root that
+    // carries the target's local scale this is (1, 1, 1) for a mesh on the
+    // target itself and the mesh object's local scale for a child of it, as
+    // long as the target is at the top of the scene; it stays right for a
+    // target below scaled parents (a piece that is cut again) or a mesh
+    // object further down.
     if (info.CutterObject.NeedsScaleAdjust())
-      piece->transform().SetLocalScale(meshIsTarget ? core::Vec3::One() : meshTransform.LocalScale());
+      piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,14 @@ class Cutter : public core::Behaviour {
   /// in child order (exact, case-sensitive); null when there is none.
   static core::Transform* SearchBone(const std::string& targetName, core::Transform& rootBone);
 
+  /// Deterministic frames (the default, as headless runs need): the frame step
+  /// first waits until every request made in an earlier frame has come back,
+  /// so results always appear in the frame after their request, however fast
+  /// the worker is. Off: it takes only what has finished (a windowed game that
+  /// must not stall).
+  static void SetWaitForWorker(bool wait) { waitForWorker_ = wait; }
+  static bool WaitForWorker() { return waitForWorker_; }
+
   void Awake() override { Initialize(); }
   /// The frame step: builds the finished requests, then reports the failed
   /// ones. An error while building one request (a mesh object without a
@@ -97,6 +106,7 @@ class Cutter : public core::Behaviour {
 
   void OnCuttedHandler(InfoPtr& info);
   void OnFailedHanlder(InfoPtr& info);
+  void RequestReturned();
   void CreateCuttedObjects(CutterInfo& info);
   void BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
                    std::vector<core::Ref<core::SceneObject>>& created);
@@ -112,6 +122,12 @@ class Cutter : public core::Behaviour {
   std::deque<InfoPtr> _cuttedInfoQueue;
   std::deque<InfoPtr> _failedCutInfoQueue;
   bool _isInitialized = false;
+  // Frames of the requests still at the worker, oldest first (one worker
+  // thread, so they come back in order).
+  std::mutex _pendingLock;
+  std::condition_variable _pendingDone;
+  std::deque<int> _pendingFrames;
+  static inline bool waitForWorker_ = true;
   // Last, so it is stopped before the lists its handlers append to go away.
   std::unique_ptr<CutWorker> _worker;
 };

@@ -2,12 +2,12 @@
 // objects and their names, scale rules, materials, event order, failures,
 // animated pieces, and the worker's end when the cutter goes away.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <any>
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -228,6 +228,7 @@ TEST(CutterStatic, ResultObjectsAreNamedPlacedAndDressed) {
 struct ScaleCase {
   const char* name;
   bool childMesh;
+  Vec3 parentScale;  // of an object above the target
   Vec3 targetScale;
   Vec3 meshScale;
   Vec3 expectedPieceScale;
@@ -235,14 +236,21 @@ struct ScaleCase {
 
 TEST(CutterStatic, ScaleRules) {
   const ScaleCase cases[] = {
-      {"mesh on the target itself", false, {2, 3, 1}, {2, 3, 1}, {1, 1, 1}},
-      {"mesh on a child", true, {2, 2, 2}, {0.5f, 2, 1}, {0.5f, 2, 1}},
-      {"unscaled child", true, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+      {"mesh on the target itself", false, {1, 1, 1}, {2, 3, 1}, {2, 3, 1}, {1, 1, 1}},
+      {"mesh on a child", true, {1, 1, 1}, {2, 2, 2}, {0.5f, 2, 1}, {0.5f, 2, 1}},
+      {"unscaled child", true, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+      // The root carries only the target's local scale; the piece makes up
+      // the rest of the mesh object's world scale.
+      {"target below a scaled parent", true, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}, {2, 2, 2}},
+      {"mesh on a target below a scaled parent", false, {3, 3, 3}, {2, 2, 2}, {2, 2, 2}, {3, 3, 3}},
   };
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestWorld world;
     CubeTarget cube(c.childMesh);
+    SceneObject& parent = core::CreateObject("Parent");
+    parent.transform().SetLocalScale(c.parentScale);
+    cube.object->transform().SetParent(&parent.transform(), false);
     cube.object->transform().SetPosition({0, 1, 0});
     cube.object->transform().SetRotation(Quat::Euler(10, 20, 0));
     cube.object->transform().SetLocalScale(c.targetScale);
@@ -265,6 +273,35 @@ TEST(CutterStatic, ScaleRules) {
     ExpectNearVec(after.lo, before.lo, 1e-3f, "min");
     ExpectNearVec(after.hi, before.hi, 1e-3f, "max");
   }
+}
+
+TEST(CutterStatic, APieceCutAgainKeepsItsSize) {
+  TestWorld world;
+  CubeTarget cube;
+  cube.object->transform().SetLocalScale({2, 2, 2});
+  cube.object->transform().SetRotation(Quat::Euler(0, 45, 0));
+  Cutter& cutter = MakeCutter();
+  Report first;
+  cutter.Cut(cube.target, cube.meshObject->transform().Position(), {0, 1, 0}, first.Callback());
+  ASSERT_TRUE(StepUntil(world, [&] { return first.called; }));
+  ASSERT_TRUE(first.success);
+
+  // As a slicing sequence does: the piece becomes a target of its own.
+  SceneObject& piece = *first.objects[1];
+  CutterTarget& again = piece.AddComponent<CutterTarget>();
+  again.SetMesh(&piece.transform());
+  const Bounds3 before = WorldBounds(piece);
+  const Vec3 point = (before.lo + before.hi) * 0.5f;
+  Report second;
+  cutter.Cut(again, point, {1, 0, 0.3f}, second.Callback());
+  ASSERT_TRUE(StepUntil(world, [&] { return second.called; }));
+  ASSERT_TRUE(second.success);
+  ExpectSides(second.objects, point, {1, 0, 0.3f});
+  Bounds3 after;
+  for (const auto& p : second.objects) after.Add(WorldBounds(*p));
+  ExpectNearVec(after.lo, before.lo, 1e-3f, "min");
+  ExpectNearVec(after.hi, before.hi, 1e-3f, "max");
+  EXPECT_NE(core::Find("[Cutterd]Split Object 10/Split Object 0"), nullptr);
 }
 
 TEST(CutterStatic, CapMaterialComesFromTheTargetElseTheCutter) {
@@ -356,14 +393,20 @@ TEST(CutterFailures, FailedCutCallsBackThenRaisesOnFailedAndLeavesTheTarget) {
       {"plane on the top face", [](core::MeshData&) {}, {0, 0.5f, 0}, false},
       {"no uvs", [](core::MeshData& m) { m.uv.clear(); }, {0, 0, 0}, true},
       {"no normals", [](core::MeshData& m) { m.normals.clear(); }, {0, 0, 0}, true},
-      {"index outside the vertices", [](core::MeshData& m) { m.SetTriangles({0, 1, 99999}, 0); }, {0, 0, 0}, true},
+      {"index outside the vertices",
+       [](core::MeshData& m) {
+         m.SetTriangles({0, 1, 99999}, 0);
+       },
+       {0, 0, 0},
+       true},
       {"index count not a multiple of three",
        [](core::MeshData& m) {
          auto t = m.GetTriangles(0);
          t.pop_back();
          m.SetTriangles(t, 0);
        },
-       {0, 0, 0}, true},
+       {0, 0, 0},
+       true},
       {"non-finite position", [](core::MeshData& m) { m.vertices[3].x = std::nanf(""); }, {0, 0, 0}, true},
       {"empty mesh", [](core::MeshData& m) { m.Clear(); }, {0, 0, 0}, false},
   };
@@ -379,9 +422,8 @@ TEST(CutterFailures, FailedCutCallsBackThenRaisesOnFailedAndLeavesTheTarget) {
       report.order.push_back("failed");
       failedObject = &o;
     });
-    cutter.OnCutted.Subscribe([&](const CutResultObjects&, const std::shared_ptr<const CutterPlane>&) {
-      report.order.push_back("cutter");
-    });
+    cutter.OnCutted.Subscribe(
+        [&](const CutResultObjects&, const std::shared_ptr<const CutterPlane>&) { report.order.push_back("cutter"); });
     cube.target->OnCutted.Subscribe([&](CutterTarget&, const CutResultObjects&) { report.order.push_back("target"); });
     cutter.Cut(cube.target, c.point, {0, 1, 0}, report.Callback(), 7);
     EXPECT_FALSE(report.called);
@@ -556,7 +598,8 @@ struct HumanTarget {
     for (const ragdoll::HumanoidBone& def : defs) {
       Transform* parent = def.parent < 0 ? &armature.transform() : &bones[static_cast<size_t>(def.parent)]->transform();
       SceneObject& bone = core::CreateObject(def.name, parent);
-      bone.transform().SetLocalPosition(def.parent < 0 ? def.head : def.head - defs[static_cast<size_t>(def.parent)].head);
+      bone.transform().SetLocalPosition(def.parent < 0 ? def.head
+                                                       : def.head - defs[static_cast<size_t>(def.parent)].head);
       bones.push_back(&bone);
     }
     renderer = &body->AddComponent<core::SkinnedMeshRenderer>();
@@ -688,8 +731,8 @@ TEST(CutterSkinned, AnimatedModeCopiesSkeletonAndAnimator) {
     cutter.Cut(human.target, point, normal, [&](bool ok, const CutResultObjects& objs, auto plane, const std::any& d) {
       sourceState = human.animator->GetCurrentAnimatorStateInfo(0);
       for (size_t i = 0; i < objs.size() && i < 2; ++i)
-        copiedState[i] = objs[i]->transform().Parent()->sceneObject().GetComponent<core::Animator>()
-                             ->GetCurrentAnimatorStateInfo(0);
+        copiedState[i] =
+            objs[i]->transform().Parent()->sceneObject().GetComponent<core::Animator>()->GetCurrentAnimatorStateInfo(0);
       report.Callback()(ok, objs, plane, d);
     });
     ASSERT_TRUE(StepUntil(world, [&] { return report.called; }));
