@@ -329,12 +329,12 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
           hi.setMax(ToBt(v));
         }
         if (sameTriangles) {
-          t->bvh->refitTree(lo, hi);
+          t->bvh->Refit(lo, hi);
         } else {
           t->arrays = std::make_unique<btTriangleIndexVertexArray>(
               static_cast<int>(t->indices.size() / 3), t->indices.data(), 3 * static_cast<int>(sizeof(int)),
               static_cast<int>(mesh->vertices.size()), t->vertices.data(), 3 * static_cast<int>(sizeof(float)));
-          t->bvh = std::make_unique<btBvhTriangleMeshShape>(t->arrays.get(), true, true);
+          t->bvh = std::make_unique<RefitTriangleMeshShape>(t->arrays.get(), lo, hi);
         }
         shape = std::make_unique<btScaledBvhTriangleMeshShape>(t->bvh.get(), ToBt(s));
       }
@@ -560,7 +560,7 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
   const Vec3 pos = t.Position();
   const Quat rot = t.Rotation();
   const btTransform objectPose = ToBt(pos, rot);
-  const btTransform oldCom = b.body->getWorldTransform();
+  const btVector3 oldCom = (objectPose * b.principal).getOrigin();
   const btVector3 oldAngular = b.body->getAngularVelocity();
 
   b.children.clear();
@@ -602,7 +602,7 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
 
   const btTransform com = objectPose * b.principal;
   // The centre of mass may have moved within the body: keep the velocity of the material points.
-  b.body->setLinearVelocity(b.body->getLinearVelocity() + oldAngular.cross(com.getOrigin() - oldCom.getOrigin()));
+  b.body->setLinearVelocity(b.body->getLinearVelocity() + oldAngular.cross(com.getOrigin() - oldCom));
   b.body->setWorldTransform(com);
   b.body->setInterpolationWorldTransform(com);
   b.position = pos;
@@ -678,6 +678,7 @@ void PhysicsWorld::AddBody(Rigidbody& rb) {
     b.body->setLinearVelocity(ToBt(rb.velocity_));
     b.body->setAngularVelocity(ToBt(rb.angularVelocity_));
   }
+  rb.velocity_ = rb.angularVelocity_ = Vec3::Zero();
   for (auto& j : joints_)
     if (!j->constraint) RebuildJoint(*j);
 }
@@ -687,9 +688,6 @@ void PhysicsWorld::RemoveBody(Rigidbody& rb) {
   if (!b) return;
   for (auto& j : joints_)
     if (j->a == b || j->b == b) DestroyConstraint(*j);
-  // Keep what it was doing, should it come back.
-  rb.velocity_ = FromBt(b->body->getLinearVelocity());
-  rb.angularVelocity_ = FromBt(b->body->getAngularVelocity());
   EmptyCompound(*b);
   bodyByObject_.erase(&rb.sceneObject());
   Reattach();
@@ -1056,49 +1054,35 @@ void PhysicsWorld::Step(float step) {
 
 namespace {
 
-struct FoundContact {
-  ColliderRecord* a;  // lower instance id
-  ColliderRecord* b;
-  float minDistance = BT_LARGE_FLOAT;
-  std::vector<ContactPoint> pointsForA;  // normals towards a
-};
+// Records one touching point between two records in `found` (entries from
+// `first` on belong to the object pair being looked at). Returns the entry's index.
+size_t AddContact(std::vector<FoundContact>& found, size_t first, ColliderRecord* r0, ColliderRecord* r1, float d) {
+  const bool swap = r1->collider->InstanceId() < r0->collider->InstanceId();
+  ColliderRecord* a = swap ? r1 : r0;
+  ColliderRecord* b = swap ? r0 : r1;
+  for (size_t i = first; i < found.size(); ++i)
+    if (found[i].a == a && found[i].b == b) {
+      found[i].minDistance = std::min(found[i].minDistance, d);
+      return i;
+    }
+  found.push_back({a, b, d});
+  return found.size() - 1;
+}
 
-struct PairTest final : btCollisionWorld::ContactResultCallback {
+// Exact overlap of a trigger pair at the current poses.
+struct TriggerTest final : btCollisionWorld::ContactResultCallback {
   const PhysicsWorld& world;
-  bool triggerPair;
   std::vector<FoundContact>& found;
+  size_t first;
 
-  size_t first;  // entries of this pair start here
-
-  PairTest(const PhysicsWorld& w, bool trigger, std::vector<FoundContact>& out)
-      : world(w), triggerPair(trigger), found(out), first(out.size()) {
-    m_closestDistanceThreshold = trigger ? 0 : Physics::kContactKeepDistance;
-  }
+  TriggerTest(const PhysicsWorld& w, std::vector<FoundContact>& out) : world(w), found(out), first(out.size()) {}
 
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                            const btCollisionObjectWrapper* w1, int, int index1) override {
     ColliderRecord* r0 = world.Resolve(w0->getCollisionObject(), w0, index0);
     ColliderRecord* r1 = world.Resolve(w1->getCollisionObject(), w1, index1);
-    if (!r0 || !r1 || r0 == r1) return 0;
-    if (triggerPair != (r0->trigger || r1->trigger)) return 0;
-    const bool swap = r1->collider->InstanceId() < r0->collider->InstanceId();
-    ColliderRecord* a = swap ? r1 : r0;
-    ColliderRecord* b = swap ? r0 : r1;
-    auto it = std::find_if(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-                           [&](const FoundContact& f) { return f.a == a && f.b == b; });
-    if (it == found.end()) {
-      found.push_back({a, b, BT_LARGE_FLOAT, {}});
-      it = std::prev(found.end());
-    }
-    const float d = static_cast<float>(cp.getDistance());
-    it->minDistance = std::min(it->minDistance, d);
-    if (!triggerPair) {
-      // m_normalWorldOnB points from w1's object towards w0's.
-      const btVector3 towardsA = swap ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB;
-      const btVector3 mid = (cp.m_positionWorldOnA + cp.m_positionWorldOnB) * 0.5f;
-      it->pointsForA.push_back({FromBt(mid), FromBt(towardsA.normalized()), d, Ref<Collider>(a->collider),
-                                Ref<Collider>(b->collider)});
-    }
+    if (r0 && r1 && r0 != r1 && (r0->trigger || r1->trigger))
+      AddContact(found, first, r0, r1, static_cast<float>(cp.getDistance()));
     return 0;
   }
 };
@@ -1107,71 +1091,115 @@ bool IsDynamic(const btCollisionObject* o) { return btRigidBody::upcast(o) && !o
 
 }  // namespace
 
+// Trigger pairs are tested exactly at the poses after the step: diffing
+// manifold points would lag exits by a few steps. Solid contacts come from the
+// step's own manifolds (the contacts the solver just handled): a contact lasts
+// while its manifold keeps points, which also keeps resting contacts steady.
 void PhysicsWorld::UpdateContacts() {
-  std::vector<FoundContact> found;
+  std::vector<FoundContact>& found = foundScratch_;
+  std::vector<std::pair<size_t, const btPersistentManifold*>>& sources = sourceScratch_;
+  found.clear();
+  sources.clear();
   btBroadphasePairArray& pairArray = world_->getPairCache()->getOverlappingPairArray();
+  stepDispatcher_->testing = true;
   for (int i = 0; i < pairArray.size(); ++i) {
     auto* o0 = static_cast<btCollisionObject*>(pairArray[i].m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pairArray[i].m_pProxy1->m_clientObject);
+    if (o0->hasContactResponse() && o1->hasContactResponse()) continue;
+    if (!OwnerBody(o0) && !OwnerBody(o1)) continue;
     if (!o0->checkCollideWith(o1) || !o1->checkCollideWith(o0)) continue;
-    const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
-    if (trigger) {
-      if (!OwnerBody(o0) && !OwnerBody(o1)) continue;
-    } else if (!IsDynamic(o0) && !IsDynamic(o1)) {
-      continue;
-    }
-    PairTest test(*this, trigger, found);
-    stepDispatcher_->testing = true;
+    TriggerTest test(*this, found);
     world_->contactPairTest(o0, o1, test);
-    stepDispatcher_->testing = false;
+  }
+  stepDispatcher_->testing = false;
+  for (FoundContact& f : found) f.minDistance = f.minDistance <= 0 ? -1.0f : BT_LARGE_FLOAT;  // overlap or not
+
+  const int manifolds = dispatcher_->getNumManifolds();
+  for (int i = 0; i < manifolds; ++i) {
+    const btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    if (m->getNumContacts() == 0 || (!IsDynamic(o0) && !IsDynamic(o1))) continue;
+    const size_t first = found.size();
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      const btManifoldPoint& cp = m->getContactPoint(k);
+      ColliderRecord* r0 = Resolve(o0, nullptr, cp.m_index0);
+      ColliderRecord* r1 = Resolve(o1, nullptr, cp.m_index1);
+      if (!r0 || !r1 || r0 == r1) continue;
+      const size_t at = AddContact(found, first, r0, r1, static_cast<float>(cp.getDistance()));
+      if (sources.empty() || sources.back() != std::make_pair(at, m)) sources.emplace_back(at, m);
+    }
   }
 
-  std::map<PairKey, Pair> next;
-  std::map<PairKey, FoundContact*> contactOf;
-  for (FoundContact& f : found) {
+  // Diff against the pairs of the last step, in place.
+  ++contactStamp_;
+  std::vector<Event> events;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const FoundContact& f = found[i];
     const PairKey key{f.a->collider->InstanceId(), f.b->collider->InstanceId()};
     const bool trigger = f.a->trigger || f.b->trigger;
-    auto old = pairs_.find(key);
-    const bool continuing = old != pairs_.end() && old->second.trigger == trigger;
+    auto it = pairs_.find(key);
+    const bool continuing = it != pairs_.end() && it->second.trigger == trigger;
     const float limit = trigger ? 0.0f : (continuing ? Physics::kContactKeepDistance : Physics::kContactEnterDistance);
     if (f.minDistance > limit) continue;
-    Pair p{Ref<Collider>(f.a->collider), Ref<Collider>(f.b->collider), trigger, continuing && old->second.announced};
-    next.emplace(key, p);
-    contactOf[key] = &f;
-  }
-
-  std::vector<Event> events;
-  for (auto& [key, p] : pairs_) {
-    auto it = next.find(key);
-    if (it != next.end() && it->second.trigger == p.trigger) continue;
-    if (p.trigger && p.announced && p.a && p.b) events.push_back({key, false, true, p.a, p.b, {}, {}});
-  }
-  for (auto& [key, p] : next) {
-    auto old = pairs_.find(key);
-    if (old != pairs_.end() && old->second.trigger == p.trigger) continue;
-    Event e{key, true, p.trigger, p.a, p.b, {}, {}};
-    if (!p.trigger) {
-      const FoundContact& f = *contactOf[key];
-      auto velocityOf = [](const ColliderRecord* r) {
-        return r->body ? FromBt(r->body->velocityBeforeStep) : Vec3::Zero();
-      };
-      const Vec3 va = velocityOf(f.a), vb = velocityOf(f.b);
-      e.forA.collider = p.b;
-      e.forA.rigidbody = f.b->body ? Ref<Rigidbody>(f.b->body->rigidbody) : Ref<Rigidbody>();
-      e.forA.relativeVelocity = vb - va;
-      e.forB.collider = p.a;
-      e.forB.rigidbody = f.a->body ? Ref<Rigidbody>(f.a->body->rigidbody) : Ref<Rigidbody>();
-      e.forB.relativeVelocity = va - vb;
-      for (const ContactPoint& cp : f.pointsForA) {
-        if (cp.separation > Physics::kContactEnterDistance) continue;
-        e.forA.contacts.push_back(cp);
-        e.forB.contacts.push_back({cp.point, -cp.normal, cp.separation, cp.otherCollider, cp.thisCollider});
-      }
+    if (continuing) {
+      it->second.stamp = contactStamp_;
+      continue;
     }
+    if (it != pairs_.end()) {  // it changed between trigger and solid: the old contact ends
+      const Pair& old = it->second;
+      if (old.trigger && old.announced && old.a && old.b) events.push_back({key, false, true, old.a, old.b, {}, {}});
+      pairs_.erase(it);
+    }
+    Pair p{Ref<Collider>(f.a->collider), Ref<Collider>(f.b->collider), trigger, false, contactStamp_};
+    pairs_.emplace(key, p);
+    Event e{key, true, trigger, p.a, p.b, {}, {}};
+    if (!trigger) BuildCollisions(e, f, i, sources);
     events.push_back(std::move(e));
   }
-  pairs_ = std::move(next);
+  for (auto it = pairs_.begin(); it != pairs_.end();) {
+    if (it->second.stamp == contactStamp_) {
+      ++it;
+      continue;
+    }
+    const Pair& p = it->second;
+    if (p.trigger && p.announced && p.a && p.b) events.push_back({it->first, false, true, p.a, p.b, {}, {}});
+    it = pairs_.erase(it);
+  }
+  // Ends before begins, each in pair order.
+  std::stable_sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
+    return x.enter != y.enter ? !x.enter : x.key < y.key;
+  });
   Dispatch(events);
+}
+
+void PhysicsWorld::BuildCollisions(Event& e, const FoundContact& f, size_t index,
+                                   const std::vector<std::pair<size_t, const btPersistentManifold*>>& sources) const {
+  auto velocityOf = [](const ColliderRecord* r) { return r->body ? FromBt(r->body->velocityBeforeStep) : Vec3::Zero(); };
+  const Vec3 va = velocityOf(f.a), vb = velocityOf(f.b);
+  e.forA.collider = e.b;
+  e.forA.rigidbody = f.b->body ? Ref<Rigidbody>(f.b->body->rigidbody) : Ref<Rigidbody>();
+  e.forA.relativeVelocity = vb - va;
+  e.forB.collider = e.a;
+  e.forB.rigidbody = f.a->body ? Ref<Rigidbody>(f.a->body->rigidbody) : Ref<Rigidbody>();
+  e.forB.relativeVelocity = va - vb;
+  for (const auto& [at, m] : sources) {
+    if (at != index) continue;
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      const btManifoldPoint& cp = m->getContactPoint(k);
+      if (cp.getDistance() > Physics::kContactEnterDistance) continue;
+      const ColliderRecord* r0 = Resolve(m->getBody0(), nullptr, cp.m_index0);
+      const ColliderRecord* r1 = Resolve(m->getBody1(), nullptr, cp.m_index1);
+      if (!((r0 == f.a && r1 == f.b) || (r0 == f.b && r1 == f.a))) continue;
+      // The normal points from body1's surface towards body0.
+      const btVector3 towardsA = r0 == f.a ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+      const Vec3 mid = FromBt((cp.m_positionWorldOnA + cp.m_positionWorldOnB) * 0.5f);
+      const Vec3 n = FromBt(towardsA.normalized());
+      const float d = static_cast<float>(cp.getDistance());
+      e.forA.contacts.push_back({mid, n, d, e.a, e.b});
+      e.forB.contacts.push_back({mid, -n, d, e.b, e.a});
+    }
+  }
 }
 
 std::vector<PhysicsWorld::Event> PhysicsWorld::TakePairsOf(const Collider& c) {

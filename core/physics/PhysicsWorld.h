@@ -35,13 +35,25 @@ inline Quat FromBt(const btQuaternion& q) {
 }
 inline btTransform ToBt(Vec3 p, Quat r) { return btTransform(ToBt(r), ToBt(p)); }
 
+/// A triangle tree that takes its bounds from the caller: Bullet's own refit
+/// walks every triangle six times more to find them.
+struct RefitTriangleMeshShape final : btBvhTriangleMeshShape {
+  RefitTriangleMeshShape(btStridingMeshInterface* mesh, const btVector3& lo, const btVector3& hi)
+      : btBvhTriangleMeshShape(mesh, true, lo, hi, true) {}
+  void Refit(const btVector3& lo, const btVector3& hi) {
+    getOptimizedBvh()->refit(getMeshInterface(), lo, hi);
+    m_localAabbMin = lo;
+    m_localAabbMax = hi;
+  }
+};
+
 /// Triangle data a non-convex mesh collider keeps between rebuilds, so that a
 /// mesh with the same triangles only refits the tree.
 struct TriangleMeshData {
   std::vector<float> vertices;  // xyz per vertex
   std::vector<int> indices;
   std::unique_ptr<btTriangleIndexVertexArray> arrays;
-  std::unique_ptr<btBvhTriangleMeshShape> bvh;
+  std::unique_ptr<RefitTriangleMeshShape> bvh;
 };
 
 /// One enabled collider.
@@ -97,6 +109,13 @@ struct JointRecord {
   bool warned = false;  // told once that it cannot be built
   Ref<Rigidbody> restBody;  // the connected body the rest pose was taken for
   btTransform restPoseA;    // own object's pose in the connected object's unscaled frame (or the world)
+};
+
+/// Two colliders found touching in one contact update.
+struct FoundContact {
+  ColliderRecord* a;  // lower instance id
+  ColliderRecord* b;
+  float minDistance;
 };
 
 /// The Bullet world and the records of every enabled physics component.
@@ -176,6 +195,7 @@ class PhysicsWorld {
     Ref<Collider> a, b;
     bool trigger = false;
     bool announced = false;  // enter delivered; exit is only sent after an enter
+    unsigned stamp = 0;      // last contact update that found it
   };
   struct Event {
     PairKey key;
@@ -211,6 +231,8 @@ class PhysicsWorld {
   void PullBodies();
   void SyncStandalone();
   void UpdateContacts();
+  void BuildCollisions(Event& e, const FoundContact& f, size_t index,
+                       const std::vector<std::pair<size_t, const btPersistentManifold*>>& sources) const;
   std::vector<Event> TakePairsOf(const Collider& c);
   void Dispatch(std::vector<Event>& events);
 
@@ -231,6 +253,9 @@ class PhysicsWorld {
   std::vector<std::unique_ptr<JointRecord>> joints_;
   std::unordered_map<const SceneObject*, BodyRecord*> bodyByObject_;
   std::map<PairKey, Pair> pairs_;
+  unsigned contactStamp_ = 0;
+  std::vector<FoundContact> foundScratch_;
+  std::vector<std::pair<size_t, const btPersistentManifold*>> sourceScratch_;
 };
 
 }  // namespace core

@@ -25,6 +25,7 @@ class EventRecorder : public core::Behaviour {
     collisions.push_back(c);
   }
   void Add(std::string event) {
+    if (sink) sink->push_back(event);
     events.push_back(std::move(event));
     positions.push_back(transform().Position());
   }
@@ -37,6 +38,7 @@ class EventRecorder : public core::Behaviour {
   std::vector<std::string> events;
   std::vector<core::Vec3> positions;
   std::vector<core::Collision> collisions;
+  std::shared_ptr<std::vector<std::string>> sink;  // outlives the component
 };
 
 /// Unit cube around the origin, outward counter-clockwise triangles.
