@@ -1,0 +1,126 @@
+#include "app/Run.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <exception>
+#include <iostream>
+
+#include "core/engine/Engine.h"
+#include "core/engine/SceneManager.h"
+#include "core/log/Log.h"
+#include "core/math/Random.h"
+#include "core/services/Prefs.h"
+#include "core/services/Settings.h"
+#include "match/MainCode.h"
+#include "scenes/Scenes.h"
+
+namespace app {
+
+namespace {
+
+void OpenPrefs(const std::string& path) {
+  if (!path.empty()) {
+    core::Prefs::Open(path);
+    return;
+  }
+  if (core::Prefs::DefaultPath().empty()) {
+    core::Log::Warning("no home directory: preferences kept in memory for this run");
+    core::Prefs::Open(":memory:");
+    return;
+  }
+  core::Prefs::OpenDefault();
+}
+
+void LoadSettings(const std::string& path) {
+  if (!path.empty()) {
+    core::Settings::SetCurrent(core::Settings::Load(path, /*warnIfMissing=*/true));
+    return;
+  }
+  const auto defaultPath = core::Settings::DefaultPath();
+  core::Settings::SetCurrent(defaultPath.empty() ? core::Settings{} : core::Settings::Load(defaultPath));
+}
+
+// A count of frames: digits only, within int.
+const CLI::Validator kFrameCount(
+    [](std::string& text) -> std::string {
+      int value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        return "expected a whole number of frames (0 or more), got '" + text + "'";
+      return {};
+    },
+    "N");
+
+RunSummary ReadSummary(int frames) {
+  RunSummary summary;
+  summary.frames = frames;
+  summary.scene = core::SceneManager::ActiveSceneName();
+  if (core::SceneObject* object = core::Find("MainCode"))
+    if (const MainCode* mainCode = object->GetComponent<MainCode>()) {
+      summary.mainCodeFound = true;
+      summary.data_stage = mainCode->data_stage;
+      summary.data_zoom = mainCode->data_zoom;
+      summary.data_wall = mainCode->data_wall;
+      summary.data_first_stop = mainCode->data_first_stop;
+    }
+  return summary;
+}
+
+}  // namespace
+
+RunSummary RunHeadless(const RunOptions& options) {
+  core::Engine::Reset();
+  core::Random::InitState(options.seed);
+  OpenPrefs(options.prefsPath);
+  LoadSettings(options.settingsPath);
+  scenes::RegisterAll();
+
+  const int frames = options.frames.value_or(kDefaultFrames);
+  core::SceneManager::LoadSceneNow(scenes::kIntro);
+  core::Engine::RunFrames(frames);
+  RunSummary summary = ReadSummary(frames);
+
+  core::Engine::Reset();
+  core::Prefs::Close();
+  return summary;
+}
+
+std::string FormatSummary(const RunSummary& s) {
+  if (!s.mainCodeFound) return fmt::format("frames {}, scene \"{}\", no MainCode", s.frames, s.scene);
+  return fmt::format("frames {}, scene \"{}\", stage {}, zoom {}, wall {}, stop {}", s.frames, s.scene, s.data_stage,
+                     s.data_zoom, s.data_wall, s.data_first_stop);
+}
+
+int Main(int argc, const char* const* argv) {
+  CLI::App cli{"ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
+               "The engine log goes to stderr, a one-line summary to stdout."};
+  cli.name("ragslice");
+  RunOptions options;
+  int frames = 0;
+  cli.add_option("--frames", frames, "Frames to run (1/60 s each); default: " + std::to_string(kDefaultFrames))
+      ->check(kFrameCount);
+  cli.add_option("--seed", options.seed, "Seed of the random generator (default 0)");
+  cli.add_option("--prefs", options.prefsPath, "Preference store file (SQLite); default: " +
+                                                   core::Prefs::DefaultPath().string() + "; :memory: for none");
+  // Subcommands (other run modes) attach to `cli` here.
+  cli.require_subcommand(0, 1);
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);
+  }
+  if (cli.count("--frames")) options.frames = frames;
+
+  try {
+    std::cout << FormatSummary(RunHeadless(options)) << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "ragslice: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace app

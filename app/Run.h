@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app {
+
+/// Frames of a run without a script and without --frames (3 s at 60 frames/s).
+inline constexpr int kDefaultFrames = 180;
+/// Frames run after the input script's last event when --frames is not given.
+inline constexpr int kScriptTailFrames = 60;
+
+/// Options of the headless run, the default mode of ragslice.
+struct RunOptions {
+  std::optional<int> frames;  // unset: kDefaultFrames (or the script's length plus the tail)
+  uint32_t seed = 0;          // of the global random generator
+  std::string prefsPath;      // empty: core::Prefs::DefaultPath()
+  std::string settingsPath;   // empty: core::Settings::DefaultPath(), silently when missing
+};
+
+/// What a run ended with, read from the scene after its last frame.
+struct RunSummary {
+  int frames = 0;
+  std::string scene;           // active scene at the end
+  bool mainCodeFound = false;  // the run-wide "MainCode" object existed
+  int32_t data_stage = 0;
+  int32_t data_zoom = 0;
+  int32_t data_wall = 0;
+  int32_t data_first_stop = 0;
+};
+
+/// Resets the engine, seeds the random generator, opens the preference store
+/// (a bad file is reported and the run goes on in memory), loads the settings
+/// file, registers the scenes, loads "intro" and runs
+/// the frames. The engine log goes to its sinks (stderr by default). Leaves
+/// the engine reset and the store closed.
+RunSummary RunHeadless(const RunOptions& options);
+
+/// "frames 30, scene "game 1", stage 0, zoom 0, wall 0, stop 0".
+std::string FormatSummary(const RunSummary& summary);
+
+/// The ragslice command line: parses `argv`, runs the chosen mode, prints the
+/// run's summary to stdout and returns the exit code (0 on success; non-zero
+/// with a message on stderr for bad arguments or a failed run).
+int Main(int argc, const char* const* argv);
+
+}  // namespace app

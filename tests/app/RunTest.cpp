@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Run.h"
+#include "core/log/Log.h"
+#include "core/services/Prefs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A fresh directory under the system's temp directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("ragslice-app-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  static inline int next_ = 0;
+  fs::path path_;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() { core::Log::SetStderrEnabled(false); }
+  ~RunTest() override { core::Log::SetStderrEnabled(true); }
+
+  // Runs the command line with these arguments (the program name is added).
+  static int RunMain(std::vector<std::string> args) {
+    args.insert(args.begin(), "ragslice");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return app::Main(static_cast<int>(argv.size()), argv.data());
+  }
+
+  // The settings store's lines of `log`, in order.
+  static std::vector<std::string> DataLines(const core::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.Texts())
+      if (text.rfind("=== ", 0) == 0) out.push_back(text);
+    return out;
+  }
+
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(RunTest, FirstRunResetsAndLaterRunsContinueOnTheSameFile) {
+  const std::string prefs = (dir / "p.db").string();
+  {
+    core::LogCapture log;
+    ASSERT_EQ(RunMain({"--prefs", prefs, "--frames", "30"}), 0);
+    EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ==="}));
+  }
+  {
+    core::LogCapture log;
+    ASSERT_EQ(RunMain({"--prefs", prefs, "--frames", "30"}), 0);
+    EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== CONTINUE DATA ===", "=== SAVE DATA ==="}));
+  }
+  ASSERT_TRUE(core::Prefs::Open(prefs));
+  EXPECT_EQ(core::Prefs::GetInt("check"), 1);
+  core::Prefs::Close();
+}
+
+TEST_F(RunTest, RunReachesTheMatchWithTheRunWideObject) {
+  core::LogCapture log;
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.frames = 30;
+  const app::RunSummary summary = app::RunHeadless(options);
+  EXPECT_EQ(summary.frames, 30);
+  EXPECT_EQ(summary.scene, "game 1");
+  EXPECT_TRUE(summary.mainCodeFound);
+  for (const auto& line : log.Lines()) EXPECT_NE(line.level, core::LogLevel::Error) << line.text;
+}
+
+TEST_F(RunTest, BadArgumentsExitNonZero) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--frames", "x"}, {"--frames", "-3"}, {"--frames"}, {"--seed", "-1"}, {"--seed", "many"}, {"--bogus"}, {"extra"},
+  };
+  for (const auto& args : cases) EXPECT_NE(RunMain(args), 0) << args.front();
+}
+
+TEST_F(RunTest, AnUnusablePrefsFileIsLeftAloneAndTheRunGoesOn) {
+  const fs::path prefs = dir / "not-a-db";
+  {
+    std::ofstream out(prefs);
+    out << "plain text, not a database";
+  }
+  core::LogCapture log;
+  EXPECT_EQ(RunMain({"--prefs", prefs.string(), "--frames", "5"}), 0);
+  EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ==="}));
+  std::ifstream in(prefs);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "plain text, not a database");
+}
