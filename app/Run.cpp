@@ -9,6 +9,8 @@
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
+#include "core/input/Input.h"
+#include "core/input/ScriptedInputSource.h"
 #include "core/log/Log.h"
 #include "core/math/Random.h"
 #include "core/services/Prefs.h"
@@ -51,7 +53,7 @@ const CLI::Validator kFrameCount(
         return "expected a whole number of frames (0 or more), got '" + text + "'";
       return {};
     },
-    "N");
+    "");
 
 RunSummary ReadSummary(int frames) {
   RunSummary summary;
@@ -71,13 +73,21 @@ RunSummary ReadSummary(int frames) {
 }  // namespace
 
 RunSummary RunHeadless(const RunOptions& options) {
+  std::shared_ptr<core::ScriptedInputSource> script;
+  if (!options.scriptPath.empty()) script = core::ScriptedInputSource::FromFile(options.scriptPath);
+
   core::Engine::Reset();
+  if (script) core::Input::SetSource(script);
   core::Random::InitState(options.seed);
   OpenPrefs(options.prefsPath);
   LoadSettings(options.settingsPath);
   scenes::RegisterAll();
 
-  const int frames = options.frames.value_or(kDefaultFrames);
+  int frames = kDefaultFrames;
+  if (options.frames)
+    frames = *options.frames;
+  else if (script)
+    frames = script->Script().EndFrame() + 1 + kScriptTailFrames;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   core::Engine::RunFrames(frames);
   RunSummary summary = ReadSummary(frames);
@@ -100,10 +110,16 @@ int Main(int argc, const char* const* argv) {
   RunOptions options;
   int frames = 0;
   cli.add_option("--frames", frames, "Frames to run (1/60 s each); default: " + std::to_string(kDefaultFrames))
-      ->check(kFrameCount);
-  cli.add_option("--seed", options.seed, "Seed of the random generator (default 0)");
+      ->check(kFrameCount)
+      ->type_name("N");
+  cli.add_option("--script", options.scriptPath,
+                 "Input script to play from the first frame (format: core/input/SCRIPT-FORMAT.md); without "
+                 "--frames the run lasts until it ends plus " + std::to_string(kScriptTailFrames) + " frames")
+      ->type_name("FILE");
+  cli.add_option("--seed", options.seed, "Seed of the random generator (default 0)")->type_name("N");
   cli.add_option("--prefs", options.prefsPath, "Preference store file (SQLite); default: " +
-                                                   core::Prefs::DefaultPath().string() + "; :memory: for none");
+                                                   core::Prefs::DefaultPath().string() + "; :memory: for none")
+      ->type_name("PATH");
   // Subcommands (other run modes) attach to `cli` here.
   cli.require_subcommand(0, 1);
 

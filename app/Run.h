@@ -13,7 +13,8 @@ inline constexpr int kScriptTailFrames = 60;
 
 /// Options of the headless run, the default mode of ragslice.
 struct RunOptions {
-  std::optional<int> frames;  // unset: kDefaultFrames (or the script's length plus the tail)
+  std::optional<int> frames;  // unset: kDefaultFrames, or the script's length plus kScriptTailFrames
+  std::string scriptPath;     // input script to play (core/input/SCRIPT-FORMAT.md); empty: none
   uint32_t seed = 0;          // of the global random generator
   std::string prefsPath;      // empty: core::Prefs::DefaultPath()
   std::string settingsPath;   // empty: core::Settings::DefaultPath(), silently when missing
@@ -30,7 +31,10 @@ struct RunSummary {
   int32_t data_first_stop = 0;
 };
 
-/// Resets the engine, seeds the random generator, opens the preference store
+/// Reads the input script (throws std::runtime_error, with the file and line
+/// for a malformed one, before anything else is touched), resets the engine,
+/// installs the script as the input source, seeds the random generator, opens
+/// the preference store
 /// (a bad file is reported and the run goes on in memory), loads the settings
 /// file, registers the scenes, loads "intro" and runs
 /// the frames. The engine log goes to its sinks (stderr by default). Leaves

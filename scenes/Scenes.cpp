@@ -1,46 +1,102 @@
 #include "scenes/Scenes.h"
 
-#include <array>
 #include <string>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/render/Camera.h"
+#include "core/ui/Button.h"
+#include "core/ui/Canvas.h"
+#include "core/ui/Image.h"
+#include "core/ui/RectTransform.h"
+#include "core/ui/Text.h"
 #include "match/ChangeCode.h"
 #include "match/DontDestroyCode.h"
 #include "match/FixAspectFor2DCamera.h"
 #include "match/LoadingCode.h"
 #include "match/MainCode.h"
+#include "match/SafeAreaAdjuster.h"
 #include "scenes/LeadOnCode.h"
 
 namespace scenes {
 
 namespace {
 
-core::SceneObject& CreateButton(const std::string& name, const std::string& label, core::Transform& parent) {
-  core::SceneObject& button = core::CreateObject(name, &parent);
-  core::CreateObject("Text", &button.transform());
-  (void)label;
+// Layout of the debug canvas in screen pixels (1080 x 1920 headless).
+constexpr float kButtonHeight = 120.0f;
+constexpr float kMargin = 12.0f;
+
+core::RectTransform& AddRect(core::SceneObject& object, core::Vec2 anchorMin, core::Vec2 anchorMax,
+                             core::Vec2 offsetMin, core::Vec2 offsetMax) {
+  auto& rect = object.AddComponent<core::RectTransform>();
+  rect.Set(anchorMin, anchorMax, offsetMin, offsetMax);
+  return rect;
+}
+
+// A button with a "Text" child that fills it.
+core::Button& CreateButton(const std::string& name, const std::string& label, core::Transform& parent,
+                           core::Vec2 anchorMin, core::Vec2 anchorMax, core::Vec2 offsetMin, core::Vec2 offsetMax) {
+  core::SceneObject& object = core::CreateObject(name, &parent);
+  AddRect(object, anchorMin, anchorMax, offsetMin, offsetMax);
+  object.AddComponent<core::Image>();
+  auto& button = object.AddComponent<core::Button>();
+  core::SceneObject& text = core::CreateObject("Text", &object.transform());
+  AddRect(text, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  text.AddComponent<core::Text>().SetText(label);
   return button;
 }
 
-// The debug canvas: the five debug buttons, the button that opens the
-// settings panel, and the panel itself (closed) with its close and privacy
-// buttons.
+// Each listener goes through a handle, so a click after the run-wide object
+// is gone is reported instead of touching freed memory.
+void OnClick(core::Button& button, core::Ref<MainCode> mainCode, void (MainCode::*handler)()) {
+  button.onClick.AddListener([mainCode, handler] { (mainCode.Get()->*handler)(); });
+}
+
+// The debug canvas: a row of five debug buttons along the top of the safe
+// area, a button that opens the settings panel, and the panel itself (closed)
+// with its close and privacy buttons over a backdrop that keeps clicks from
+// reaching the buttons below.
 void BuildDebugCanvas(MainCode& mainCode) {
   core::SceneObject& canvas = core::CreateObject("Canvas");
+  canvas.AddComponent<core::Canvas>();
   canvas.AddComponent<DontDestroyCode>();
+
   core::SceneObject& view = core::CreateObject("ViewArea", &canvas.transform());
+  AddRect(view, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  auto& safeArea = view.AddComponent<SafeAreaAdjuster>();
+  safeArea.left = safeArea.right = safeArea.top = safeArea.bottom = true;
+
   core::SceneObject& debug = core::CreateObject("DebugPanel", &view.transform());
-  const std::array<core::Ref<core::SceneObject>*, 5> fields = {
-      &mainCode.objectUIButtonDebug0, &mainCode.objectUIButtonDebug1, &mainCode.objectUIButtonDebug2,
-      &mainCode.objectUIButtonDebug3, &mainCode.objectUIButtonDebug4};
-  for (size_t i = 0; i < fields.size(); ++i)
-    *fields[i] = CreateButton("ButtonDebug" + std::to_string(i), "", debug.transform());
-  CreateButton("ButtonSetting", "Settings", view.transform());
+  AddRect(debug, {0, 1}, {1, 1}, {kMargin, -kMargin - kButtonHeight}, {-kMargin, -kMargin});
+  static constexpr const char* kLabels[5] = {"<< Stage", "Stage >>", "Zoom", "Wall", "Stop"};
+  static constexpr void (MainCode::*kHandlers[5])() = {
+      &MainCode::pushedDebug0Button, &MainCode::pushedDebug1Button, &MainCode::pushedDebug2Button,
+      &MainCode::pushedDebug3Button, &MainCode::pushedDebug4Button};
+  core::Ref<core::SceneObject>* fields[5] = {&mainCode.objectUIButtonDebug0, &mainCode.objectUIButtonDebug1,
+                                             &mainCode.objectUIButtonDebug2, &mainCode.objectUIButtonDebug3,
+                                             &mainCode.objectUIButtonDebug4};
+  for (int i = 0; i < 5; ++i) {
+    const float from = static_cast<float>(i) / 5.0f;
+    const float to = static_cast<float>(i + 1) / 5.0f;
+    core::Button& button = CreateButton("ButtonDebug" + std::to_string(i), kLabels[i], debug.transform(), {from, 0},
+                                        {to, 1}, {kMargin / 2, 0}, {-kMargin / 2, 0});
+    OnClick(button, mainCode, kHandlers[i]);
+    *fields[i] = button.sceneObject();
+  }
+
+  core::Button& open = CreateButton("ButtonSetting", "Settings", view.transform(), {1, 0}, {1, 0},
+                                    {-kMargin - 300, kMargin}, {-kMargin, kMargin + kButtonHeight});
+  OnClick(open, mainCode, &MainCode::pushedSettingButton);
+
   core::SceneObject& settings = core::CreateObject("Settings", &view.transform());
-  CreateButton("ButtonClose", "Close", settings.transform());
-  CreateButton("ButtonPP0", "Privacy Policy", settings.transform());
+  AddRect(settings, {0, 0}, {1, 1}, {0, 0}, {0, 0});
+  settings.AddComponent<core::Image>();
+  core::Button& close = CreateButton("ButtonClose", "Close", settings.transform(), {0.5f, 0.5f}, {0.5f, 0.5f},
+                                     {-250, kMargin}, {250, kMargin + kButtonHeight});
+  OnClick(close, mainCode, &MainCode::pushedCloseButton);
+  core::Button& privacy = CreateButton("ButtonPP0", "Privacy Policy", settings.transform(), {0.5f, 0.5f},
+                                       {0.5f, 0.5f}, {-250, -kMargin - kButtonHeight}, {250, -kMargin});
+  OnClick(privacy, mainCode, &MainCode::pushedPP0Button);
   settings.SetActive(false);
 }
 

@@ -76,6 +76,52 @@ TEST_F(RunTest, FirstRunResetsAndLaterRunsContinueOnTheSameFile) {
   core::Prefs::Close();
 }
 
+TEST_F(RunTest, TappingNextStageMakesTheNextRunStartWithStageOne) {
+  const std::string prefs = (dir / "p.db").string();
+  const fs::path script = dir / "next-stage.txt";
+  {
+    std::ofstream out(script);
+    out << "# press the next-stage debug button once the match runs\n10f tap ButtonDebug1\n";
+  }
+  core::LogCapture log;
+  app::RunOptions options;
+  options.prefsPath = prefs;
+  options.scriptPath = script.string();
+  const app::RunSummary first = app::RunHeadless(options);
+  EXPECT_EQ(first.frames, 11 + 1 + app::kScriptTailFrames);  // release on frame 11, then the tail
+  EXPECT_EQ(first.scene, "game 1");                           // back in the match after "change"
+  EXPECT_EQ(first.data_stage, 1);
+  EXPECT_EQ(DataLines(log),
+            (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ===", "=== SAVE DATA ==="}));
+
+  log.Clear();
+  options.scriptPath.clear();
+  options.frames = 30;
+  const app::RunSummary second = app::RunHeadless(options);
+  EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== CONTINUE DATA ===", "=== SAVE DATA ==="}));
+  EXPECT_EQ(second.data_stage, 1);
+}
+
+TEST_F(RunTest, UnreadableOrMalformedScriptsStopTheRunWithTheirReason) {
+  const fs::path bad = dir / "bad.txt";
+  {
+    std::ofstream out(bad);
+    out << "0f tap ButtonDebug1\n5f wiggle\n";
+  }
+  app::RunOptions options;
+  options.prefsPath = (dir / "untouched.db").string();
+  options.scriptPath = bad.string();
+  try {
+    app::RunHeadless(options);
+    ADD_FAILURE() << "no error for a malformed script";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "untouched.db"));  // nothing was run
+  EXPECT_NE(RunMain({"--script", (dir / "absent.txt").string(), "--prefs", ":memory:"}), 0);
+  EXPECT_NE(RunMain({"--script", bad.string(), "--prefs", ":memory:"}), 0);
+}
+
 TEST_F(RunTest, RunReachesTheMatchWithTheRunWideObject) {
   core::LogCapture log;
   app::RunOptions options;

@@ -8,6 +8,7 @@
 #include "core/anim/Animator.h"
 #include "core/anim/RuntimeAnimatorController.h"
 #include "core/engine/Application.h"
+#include "core/render/Camera.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/services/Prefs.h"
@@ -33,6 +34,7 @@ class MainCodeTest : public MatchTest {
   // kept alive, plus the restart scenes.
   MainCode& CreateMainCode() {
     SceneObject& cameraObject = CreateObject("UI Camera");
+    cameraObject.AddComponent<Camera>().SetOrthographic(true);
     auto& fitter = cameraObject.AddComponent<FixAspectFor2DCamera>();
     cameraObject.AddComponent<DontDestroyCode>();
     SceneObject& object = CreateObject("MainCode");
@@ -42,6 +44,14 @@ class MainCodeTest : public MatchTest {
     SceneManager::Register("change", [] { CreateObject("Change").AddComponent<ChangeCode>(); });
     SceneManager::Register("game 1", [] { CreateObject("Main Camera"); });
     return mainCode;
+  }
+
+  // The settings store's lines, in order.
+  std::vector<std::string> DataLines() const {
+    std::vector<std::string> out;
+    for (const auto& text : world.LogTexts())
+      if (text.rfind("=== ", 0) == 0) out.push_back(text);
+    return out;
   }
 
   static void Store(int check, int stage, int zoom, int wall, int firstStop) {
@@ -63,7 +73,8 @@ TEST_F(MainCodeTest, FirstRunResetsThenSavesZeroes) {
   mainCode.setting = true;
   world.Step();
 
-  EXPECT_EQ(world.LogTexts(), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ==="}));
+  EXPECT_EQ(DataLines(), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ==="}));
+  EXPECT_TRUE(world.Errors().empty());
   EXPECT_EQ(Prefs::GetInt("check"), 1);
   for (const char* key : kDataKeys) {
     EXPECT_TRUE(Prefs::HasKey(key)) << key;
@@ -79,7 +90,7 @@ TEST_F(MainCodeTest, LaterRunRestoresStoredValuesAsTheyAre) {
   MainCode& mainCode = CreateMainCode();
   world.Step();
 
-  EXPECT_EQ(world.LogTexts(), (std::vector<std::string>{"=== CONTINUE DATA ===", "=== SAVE DATA ==="}));
+  EXPECT_EQ(DataLines(), (std::vector<std::string>{"=== CONTINUE DATA ===", "=== SAVE DATA ==="}));
   EXPECT_EQ(mainCode.data_stage, 12);
   EXPECT_EQ(mainCode.data_zoom, -3);
   EXPECT_EQ(mainCode.data_wall, 1);
@@ -94,7 +105,7 @@ TEST_F(MainCodeTest, AnyNonZeroCheckContinuesAndMissingKeysReadAsZero) {
   Prefs::SetInt("data_zoom", 2);
   MainCode& mainCode = CreateMainCode();
   world.Step();
-  EXPECT_EQ(world.LogTexts().front(), "=== CONTINUE DATA ===");
+  EXPECT_EQ(DataLines().front(), "=== CONTINUE DATA ===");
   EXPECT_EQ(mainCode.data_stage, 0);
   EXPECT_EQ(mainCode.data_zoom, 2);
   EXPECT_EQ(Prefs::GetInt("check"), -7);  // only a reset writes it

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/services/Prefs.h"
 #include "match/MainCode.h"
 #include "scenes/Scenes.h"
+#include "core/services/UrlLauncher.h"
+#include "tests/support/ScriptedInput.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;
@@ -76,4 +79,61 @@ TEST_F(ScenesTest, ReturningToIntroKeepsOneRunWideObject) {
   EXPECT_EQ(CountNamed("Canvas"), 1);
   EXPECT_EQ(Find("MainCode")->GetComponent<MainCode>(), mainCode);
   EXPECT_EQ(world.Log().Count("=== SAVE DATA ==="), 1);  // settings loaded once per run
+}
+
+TEST_F(ScenesTest, EachDebugButtonCallsItsHandlerAndRestartsTheMatch) {
+  struct Case {
+    const char* key;
+    int32_t expected;  // from a first run's zeroes
+  };
+  const Case cases[5] = {{"data_stage", 7}, {"data_stage", 1}, {"data_zoom", 1}, {"data_wall", 1},
+                         {"data_first_stop", 1}};
+  for (int i = 0; i < 5; ++i) {
+    Engine::Reset();
+    Prefs::DeleteAll();
+    scenes::RegisterAll();
+    SceneManager::LoadSceneNow(scenes::kIntro);
+    world.Step(3);
+    ASSERT_EQ(SceneManager::ActiveSceneName(), scenes::kGame1);
+    for (const char* key : {"data_stage", "data_zoom", "data_wall", "data_first_stop"}) Prefs::SetInt(key, 99);
+
+    testing_support::ScriptedInput input;
+    input.Tap("ButtonDebug" + std::to_string(i));  // pressed now, released (clicked) next frame
+    std::vector<std::string> scenesSeen;
+    for (int frame = 0; frame < 4; ++frame) {
+      world.Step();
+      scenesSeen.push_back(SceneManager::ActiveSceneName());
+    }
+    EXPECT_EQ(scenesSeen, (std::vector<std::string>{"game 1", "change", "game 1", "game 1"})) << "button " << i;
+    MainCode* mainCode = Find("MainCode")->GetComponent<MainCode>();
+    const int32_t values[4] = {mainCode->data_stage, mainCode->data_zoom, mainCode->data_wall,
+                               mainCode->data_first_stop};
+    EXPECT_EQ(Prefs::GetInt(cases[i].key), cases[i].expected) << "button " << i;
+    int k = 0;
+    for (const char* key : {"data_stage", "data_zoom", "data_wall", "data_first_stop"})
+      EXPECT_EQ(Prefs::GetInt(key), values[k++]) << "button " << i << " " << key;
+    EXPECT_TRUE(world.Errors().empty());
+  }
+}
+
+TEST_F(ScenesTest, SettingsPanelOpensClosesAndShieldsTheDebugButtons) {
+  world.Step(3);
+  MainCode* mainCode = Find("MainCode")->GetComponent<MainCode>();
+  SceneObject* panel = Find("Canvas/ViewArea/Settings");
+  UrlLauncher::ClearOpenedUrls();
+
+  testing_support::ScriptedInput input;
+  input.Tap("ButtonSetting").Tap("ButtonDebug1", 0, 4).Tap("ButtonPP0", 0, 8).Tap("ButtonClose", 0, 12);
+  world.Step(3);
+  EXPECT_TRUE(panel->ActiveSelf());
+  EXPECT_TRUE(mainCode->setting);
+  world.Step(4);
+  EXPECT_EQ(mainCode->data_stage, 0);  // the open panel covers the debug buttons
+  EXPECT_EQ(SceneManager::ActiveSceneName(), scenes::kGame1);
+  world.Step(4);
+  EXPECT_EQ(UrlLauncher::OpenedUrls().size(), 1u);
+  world.Step(4);
+  EXPECT_FALSE(panel->ActiveSelf());
+  EXPECT_FALSE(mainCode->setting);
+  EXPECT_TRUE(world.Errors().empty());
 }
