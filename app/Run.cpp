@@ -117,8 +117,10 @@ int Main(int argc, const char* const* argv) {
                  "--frames the run lasts until it ends plus " + std::to_string(kScriptTailFrames) + " frames")
       ->type_name("FILE");
   cli.add_option("--seed", options.seed, "Seed of the random generator (default 0)")->type_name("N");
-  cli.add_option("--prefs", options.prefsPath, "Preference store file (SQLite); default: " +
-                                                   core::Prefs::DefaultPath().string() + "; :memory: for none")
+  const std::string defaultPrefs = core::Prefs::DefaultPath().string();
+  cli.add_option("--prefs", options.prefsPath,
+                 "Preference store file (SQLite); default: " + (defaultPrefs.empty() ? "in memory" : defaultPrefs) +
+                     "; :memory: keeps nothing")
       ->type_name("PATH");
   // Subcommands (other run modes) attach to `cli` here.
   cli.require_subcommand(0, 1);

@@ -8,24 +8,13 @@
 
 #include "core/engine/Transform.h"
 #include "core/math/Mathf.h"
+#include "core/math/Keyframes.h"
 
 namespace core {
 
-namespace {
+using keyframes::KeyBefore;
+using keyframes::KeyFactor;
 
-// Index of the last key at or before t (0 before the first key).
-size_t KeyBefore(const std::vector<float>& times, float t) {
-  const auto it = std::upper_bound(times.begin(), times.end(), t);
-  return it == times.begin() ? 0 : static_cast<size_t>(it - times.begin()) - 1;
-}
-
-float KeyFactor(const std::vector<float>& times, size_t i, float t) {
-  const float span = times[i + 1] - times[i];
-  if (!(span > 0.0f)) return 1.0f;
-  return Mathf::Clamp01((t - times[i]) / span);
-}
-
-}  // namespace
 
 Vec3 TransformCurve::SampleVector(float t) const {
   if (vectors.empty()) return Vec3::Zero();

@@ -464,13 +464,13 @@ std::string WriteInputScript(const InputScript& script) {
         break;
       case ScriptOp::Release:
         line += "release";
-        if (!c.points.empty()) line += " " + PointText(c.points[0]);
+        if (!c.points.empty()) (line += ' ') += PointText(c.points[0]);
         line += PointerText(mode, c.pointer);
         break;
       case ScriptOp::Tap: line += "tap " + Quote(c.target) + PointerText(mode, c.pointer); break;
       case ScriptOp::Drag:
         line += fmt::format("drag {}f", c.frames);
-        for (Vec2 p : c.points) line += " " + PointText(p);
+        for (Vec2 p : c.points) (line += ' ') += PointText(p);
         line += PointerText(mode, c.pointer);
         break;
       case ScriptOp::Key: line += fmt::format("key {}", KeyCodeName(c.key)); break;

@@ -50,10 +50,8 @@ Quat Quat::Euler(float xDeg, float yDeg, float zDeg) {
   return AngleAxis(yDeg, Vec3::Up()) * AngleAxis(xDeg, Vec3::Right()) * AngleAxis(zDeg, Vec3::Forward());
 }
 
-namespace {
-
-// Quaternion of an orthonormal basis given as matrix columns.
-Quat FromBasis(Vec3 c0, Vec3 c1, Vec3 c2) {
+// Largest pivot first, for accuracy.
+Quat Quat::FromRotationColumns(Vec3 c0, Vec3 c1, Vec3 c2) {
   const float m00 = c0.x, m10 = c0.y, m20 = c0.z;
   const float m01 = c1.x, m11 = c1.y, m21 = c1.z;
   const float m02 = c2.x, m12 = c2.y, m22 = c2.z;
@@ -75,15 +73,13 @@ Quat FromBasis(Vec3 c0, Vec3 c1, Vec3 c2) {
   return q.Normalized();
 }
 
-}  // namespace
-
 Quat Quat::LookRotation(Vec3 forward, Vec3 up) {
   const Vec3 f = forward.Normalized();
   if (f == Vec3::Zero()) return Identity();
   Vec3 r = Vec3::Cross(up, f).Normalized();
   if (r == Vec3::Zero()) return FromToRotation(Vec3::Forward(), f);  // up parallel to forward
   const Vec3 u = Vec3::Cross(f, r);
-  return FromBasis(r, u, f);
+  return FromRotationColumns(r, u, f);
 }
 
 Quat Quat::FromToRotation(Vec3 from, Vec3 to) {

@@ -27,6 +27,8 @@ struct Quat {
   /// Rotation whose forward (+z) axis points along `forward` and whose up axis
   /// lies in the plane of `forward` and `up`. A zero forward gives identity.
   static Quat LookRotation(Vec3 forward, Vec3 up = Vec3::Up());
+  /// Rotation of an orthonormal basis given as the columns of a rotation matrix.
+  static Quat FromRotationColumns(Vec3 c0, Vec3 c1, Vec3 c2);
   /// Shortest rotation taking direction `from` onto direction `to`.
   static Quat FromToRotation(Vec3 from, Vec3 to);
   /// Blends component-wise (along the shorter arc) and normalises; t clamped to [0, 1].

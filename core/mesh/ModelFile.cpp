@@ -7,47 +7,12 @@
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/ObjFile.h"
+#include "core/math/Keyframes.h"
 
 namespace core {
-namespace {
 
-// Rotation matrix (orthonormal columns) to quaternion, choosing the largest pivot for accuracy.
-Quat QuatFromRotation(const Vec3& c0, const Vec3& c1, const Vec3& c2) {
-  const float m00 = c0.x, m10 = c0.y, m20 = c0.z;
-  const float m01 = c1.x, m11 = c1.y, m21 = c1.z;
-  const float m02 = c2.x, m12 = c2.y, m22 = c2.z;
-  const float trace = m00 + m11 + m22;
-  Quat q;
-  if (trace > 0) {
-    const float s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
-  } else if (m00 > m11 && m00 > m22) {
-    const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-    q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
-  } else if (m11 > m22) {
-    const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-    q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
-  } else {
-    const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-    q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
-  }
-  return q.Normalized();
-}
-
-// Index of the last key at or before t (0 when t is before the first key).
-size_t KeyBefore(const std::vector<float>& times, float t) {
-  const auto it = std::upper_bound(times.begin(), times.end(), t);
-  return it == times.begin() ? 0 : static_cast<size_t>(it - times.begin()) - 1;
-}
-
-// Blend factor between key i and key i + 1 at time t, in [0, 1].
-float KeyFactor(const std::vector<float>& times, size_t i, float t) {
-  const float span = times[i + 1] - times[i];
-  if (!(span > 0)) return 1.0f;
-  return std::clamp((t - times[i]) / span, 0.0f, 1.0f);
-}
-
-}  // namespace
+using keyframes::KeyBefore;
+using keyframes::KeyFactor;
 
 void ModelNode::SetLocalMatrix(const Mat4& m) {
   translation = m.GetPosition();
@@ -59,7 +24,7 @@ void ModelNode::SetLocalMatrix(const Mat4& m) {
     rotation = Quat::Identity();
     return;
   }
-  rotation = QuatFromRotation(c0 / scale.x, c1 / scale.y, c2 / scale.z);
+  rotation = Quat::FromRotationColumns(c0 / scale.x, c1 / scale.y, c2 / scale.z);
 }
 
 Vec3 ModelTrack::SampleVector(float t) const {

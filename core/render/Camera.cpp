@@ -4,20 +4,13 @@
 
 #include "core/engine/Engine.h"
 #include "core/math/Mathf.h"
+#include "core/ui/Screen.h"
 
 namespace core {
 
-namespace {
-
-// The screen the view fills: the headless phone screen until the UI layer's
-// Screen is available to this library.
-constexpr int kScreenWidth = 1080;
-constexpr int kScreenHeight = 1920;
-
-}  // namespace
-
-int Camera::pixelWidth() const { return kScreenWidth; }
-int Camera::pixelHeight() const { return kScreenHeight; }
+// The view fills the whole screen.
+int Camera::pixelWidth() const { return Screen::Width(); }
+int Camera::pixelHeight() const { return Screen::Height(); }
 
 float Camera::aspect() const {
   if (aspect_) return *aspect_;

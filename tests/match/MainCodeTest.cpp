@@ -149,7 +149,8 @@ TEST_F(MainCodeTest, DebugButtonsWrapAround) {
     MainCode& mainCode = CreateMainCode();
     world.Step();
     mainCode.*c.field = c.before;
-    StepCalling([&] { (mainCode.*c.handler)(); });
+    const auto handler = c.handler;
+    StepCalling([&mainCode, handler] { (mainCode.*handler)(); });
     EXPECT_EQ(mainCode.*c.field, c.after) << c.key << " from " << c.before;
     EXPECT_EQ(Prefs::GetInt(c.key), c.after) << c.key << " from " << c.before;
   }
@@ -169,7 +170,8 @@ TEST_F(MainCodeTest, EveryButtonWritesAllFourKeysAndRestartsThroughChange) {
     for (const char* key : kDataKeys) Prefs::SetInt(key, 99);
     world.Log().Clear();
 
-    StepCalling([&] { (mainCode.*handlers[i])(); });
+    const auto handler = handlers[i];
+    StepCalling([&mainCode, handler] { (mainCode.*handler)(); });
     EXPECT_EQ(world.LogTexts(), std::vector<std::string>{"=== SAVE DATA ==="}) << "button " << i;
     EXPECT_EQ(Prefs::GetInt("data_stage"), mainCode.data_stage) << "button " << i;
     EXPECT_EQ(Prefs::GetInt("data_zoom"), mainCode.data_zoom) << "button " << i;

@@ -1,0 +1,509 @@
+#include "cutting/MeshCut.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/log/Log.h"
+#include "cutting/CapTrace.h"
+
+namespace MeshCutter {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using core::SkinWeight;
+using core::Vec2;
+using core::Vec3;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+struct TriangleCounts {
+  size_t left = 0;
+  size_t right = 0;
+  size_t split = 0;
+};
+
+void CheckPositions(const CutterMesh& mesh) {
+  for (size_t i = 0; i < mesh.Vertices.size(); ++i) {
+    const Vec3 v = mesh.Vertices[i];
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+      throw std::invalid_argument(fmt::format("MeshCut: vertex {} is not finite ({}, {}, {})", i, v.x, v.y, v.z));
+  }
+}
+
+// Checks every index against the shortest array a triangle reads and counts,
+// per submesh, the triangles that stay whole on each side and those that are
+// split; one pass over the index lists.
+std::vector<TriangleCounts> CountTriangles(const CutterMesh& mesh, const std::vector<uint8_t>& sides) {
+  size_t limit = mesh.Vertices.size();
+  const char* shortest = "vertices";
+  auto narrow = [&](size_t size, const char* what) {
+    if (size < limit) {
+      limit = size;
+      shortest = what;
+    }
+  };
+  narrow(mesh.Normals.size(), "normals");
+  narrow(mesh.UVs.size(), "uvs");
+  if (mesh.HasBoneWeight()) narrow(mesh.BoneWeights.size(), "skin weights");
+
+  std::vector<TriangleCounts> counts(static_cast<size_t>(mesh.SubMeshCount()));
+  for (int s = 0; s < mesh.SubMeshCount(); ++s) {
+    const std::vector<int32_t>& indices = mesh.GetIndices(s);
+    if (indices.size() % 3 != 0)
+      throw std::invalid_argument(
+          fmt::format("MeshCut: submesh {} has {} indices, not a multiple of three", s, indices.size()));
+    TriangleCounts& c = counts[static_cast<size_t>(s)];
+    for (size_t j = 0; j < indices.size(); j += 3) {
+      // Negative indices turn into huge unsigned ones and fail the same test.
+      const auto a = static_cast<uint32_t>(indices[j]);
+      const auto b = static_cast<uint32_t>(indices[j + 1]);
+      const auto d = static_cast<uint32_t>(indices[j + 2]);
+      if (std::max({a, b, d}) >= limit) {
+        size_t bad = j;
+        while (static_cast<uint32_t>(indices[bad]) < limit) ++bad;
+        throw std::out_of_range(fmt::format("MeshCut: submesh {} index {} (entry {}) is outside the {} {}", s,
+                                            indices[bad], bad, limit, shortest));
+      }
+      const int left = sides[a] + sides[b] + sides[d];
+      c.left += left == 3;
+      c.right += left == 0;
+      c.split += left == 1 || left == 2;
+    }
+  }
+  return counts;
+}
+
+// Interpolation factor along a crossing edge, from its left end to its right.
+float CrossingFactor(const CutterPlane& blade, Vec3 from, Vec3 to) {
+  const Vec3 edge = to - from;
+  const float length = edge.Magnitude();
+  // Too short to have a direction to cast along: the ends nearly coincide, so
+  // either one is a fine place for the new vertex.
+  if (length <= Vec3::kNormalizeEpsilon) return 0.0f;
+  float distance = 0.0f;
+  blade.Raycast(from, edge.Normalized(), distance);
+  const float t = distance / length;
+  // A ray parallel to the plane (both ends at the same height, the right one
+  // within 1e-05 of the plane position) has no crossing point.
+  if (std::isnan(t)) return 0.0f;
+  return std::clamp(t, 0.0f, 1.0f);
+}
+
+// Bone indices always come from the left corner; weights blend slot by slot.
+SkinWeight BlendWeight(const SkinWeight& left, const SkinWeight& right, float t) {
+  SkinWeight w = left;
+  for (size_t k = 0; k < 4; ++k) w.weight[k] = left.weight[k] + (right.weight[k] - left.weight[k]) * t;
+  return w;
+}
+
+// The four strongest bones of the rim, by weight summed over the rim,
+// normalised to sum 1. Ties keep the order in which the bones first appear.
+SkinWeight CentreWeight(const std::vector<SkinWeight>& rim) {
+  struct Entry {
+    int32_t bone;
+    float weight;
+  };
+  std::vector<Entry> table;
+  std::unordered_map<int32_t, size_t> slotOf;
+  for (const SkinWeight& w : rim)
+    for (size_t k = 0; k < 4; ++k) {
+      auto [it, inserted] = slotOf.try_emplace(w.boneIndex[k], table.size());
+      if (inserted)
+        table.push_back({w.boneIndex[k], w.weight[k]});
+      else
+        table[it->second].weight += w.weight[k];
+    }
+  // NaN sorts last so that the order stays a strict weak one.
+  auto key = [](float w) { return std::isnan(w) ? -std::numeric_limits<float>::infinity() : w; };
+  std::stable_sort(table.begin(), table.end(),
+                   [&](const Entry& a, const Entry& b) { return key(a.weight) > key(b.weight); });
+  const size_t m = std::min<size_t>(4, table.size());
+  float total = 0.0f;
+  for (size_t k = 0; k < m; ++k) total += table[k].weight;
+  // Weights that cancel out give nothing to normalise; the rim's first
+  // record keeps the centre bound to a bone of the rim.
+  if (total == 0.0f) return rim.front();
+  SkinWeight centre;
+  for (size_t k = 0; k < m; ++k) {
+    centre.boneIndex[k] = table[k].bone;
+    centre.weight[k] = table[k].weight / total;
+  }
+  return centre;
+}
+
+void TakeSide(CutterMesh& result, CutterMeshSide& side) {
+  result.Vertices = std::move(side.Vertices);
+  result.Triangles = std::move(side.Triangles);
+  result.Normals = std::move(side.Normals);
+  result.UVs = std::move(side.UVs);
+  result.BoneWeights = std::move(side.BoneWeights);
+  result.SetIndices(std::move(side.SubIndices));
+}
+
+// Reads attribute `src` of an output vertex: a victim vertex for src >= 0, a
+// staged (split) vertex ~src otherwise. Random access, so that vector::insert
+// sizes the range at once and copies straight into reserved storage.
+template <typename T>
+class Gather {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = const T&;
+
+  Gather(const int32_t* at, const T* victim, const T* staged) : _at(at), _victim(victim), _staged(staged) {}
+  reference operator*() const { return *_at >= 0 ? _victim[*_at] : _staged[~*_at]; }
+  Gather& operator++() {
+    ++_at;
+    return *this;
+  }
+  Gather operator++(int) {
+    Gather old = *this;
+    ++_at;
+    return old;
+  }
+  Gather& operator--() {
+    --_at;
+    return *this;
+  }
+  Gather& operator+=(difference_type n) {
+    _at += n;
+    return *this;
+  }
+  difference_type operator-(const Gather& o) const { return _at - o._at; }
+  bool operator==(const Gather& o) const { return _at == o._at; }
+
+ private:
+  const int32_t* _at;
+  const T* _victim;
+  const T* _staged;
+};
+
+// 0, 1, 2, ... as a range for vector::insert.
+class Counting {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = int32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const int32_t*;
+  using reference = int32_t;
+
+  explicit Counting(int32_t value) : _value(value) {}
+  int32_t operator*() const { return _value; }
+  Counting& operator++() {
+    ++_value;
+    return *this;
+  }
+  Counting operator++(int) {
+    Counting old = *this;
+    ++_value;
+    return old;
+  }
+  Counting& operator--() {
+    --_value;
+    return *this;
+  }
+  Counting& operator+=(difference_type n) {
+    _value += static_cast<int32_t>(n);
+    return *this;
+  }
+  difference_type operator-(const Counting& o) const { return difference_type{_value} - o._value; }
+  bool operator==(const Counting& o) const { return _value == o._value; }
+
+ private:
+  int32_t _value;
+};
+
+// One side's share of a block of triangles: where each output vertex comes
+// from, and the vertices of split triangles, built by the point form of
+// AddTriangle exactly as they would be on the side itself.
+struct StagedBlock {
+  // Six entries per triangle at most (a split one gives a side two).
+  std::vector<int32_t> source;
+  size_t count = 0;
+  CutterMeshSide split;
+
+  StagedBlock(const CutterMesh& victim, size_t triangles) : source(6 * triangles) {
+    split.SetTargetMesh(victim);
+    split.SubIndices.emplace_back();
+    split.Reserve(2 * triangles);
+  }
+
+  void AddWhole(int p1, int p2, int p3) {
+    source[count] = p1;
+    source[count + 1] = p2;
+    source[count + 2] = p3;
+    count += 3;
+  }
+
+  // Refers to the vertices of the last `triangles` triangles staged.
+  void AddStaged(int triangles) {
+    const auto end = static_cast<int32_t>(split.Vertices.size());
+    for (int32_t v = end - 3 * triangles; v < end; ++v) source[count++] = ~v;
+  }
+
+  // Appends the block to `side`, submesh `submesh`, in triangle order.
+  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim) {
+    if (count == 0) return;
+    const int32_t* b = source.data();
+    const int32_t* e = b + count;
+    const auto base = static_cast<int32_t>(side.Vertices.size());
+    side.Vertices.insert(side.Vertices.end(), Gather(b, victim.Vertices.data(), split.Vertices.data()),
+                         Gather(e, victim.Vertices.data(), split.Vertices.data()));
+    side.Normals.insert(side.Normals.end(), Gather(b, victim.Normals.data(), split.Normals.data()),
+                        Gather(e, victim.Normals.data(), split.Normals.data()));
+    side.UVs.insert(side.UVs.end(), Gather(b, victim.UVs.data(), split.UVs.data()),
+                    Gather(e, victim.UVs.data(), split.UVs.data()));
+    if (victim.HasBoneWeight())
+      side.BoneWeights.insert(side.BoneWeights.end(), Gather(b, victim.BoneWeights.data(), split.BoneWeights.data()),
+                              Gather(e, victim.BoneWeights.data(), split.BoneWeights.data()));
+    const Counting first(base), last(base + static_cast<int32_t>(count));
+    side.Triangles.insert(side.Triangles.end(), first, last);
+    std::vector<int32_t>& sub = side.SubIndices[static_cast<size_t>(submesh)];
+    sub.insert(sub.end(), first, last);
+    count = 0;
+    split.Vertices.clear();
+    split.Normals.clear();
+    split.UVs.clear();
+    split.BoneWeights.clear();
+    split.Triangles.clear();
+    split.SubIndices[0].clear();
+  }
+};
+
+// Triangles per block: small enough for a block's staging to stay in cache.
+constexpr size_t kBlockTriangles = 1024;
+
+}  // namespace
+
+MeshCut::MeshCutData::MeshCutData(const CutterMesh& victimMesh, std::shared_ptr<const CutterPlane> blade)
+    : VictimMesh(victimMesh), Blade(std::move(blade)) {
+  LeftSide.SetTargetMesh(victimMesh);
+  RightSide.SetTargetMesh(victimMesh);
+}
+
+CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade,
+                       CutTimings* timings) const {
+  if (!blade) throw std::invalid_argument("MeshCut: no cutting plane");
+  const auto start = Clock::now();
+  const CutterMesh& mesh = victim.CutterMesh;
+  CheckPositions(mesh);
+  std::vector<uint8_t> sides(mesh.Vertices.size());
+  blade->GetSides(mesh.Vertices, sides.data());
+  const std::vector<TriangleCounts> counts = CountTriangles(mesh, sides);
+
+  TriangleCounts all;
+  for (const TriangleCounts& c : counts) {
+    all.left += c.left;
+    all.right += c.right;
+    all.split += c.split;
+  }
+  MeshCutData data(mesh, std::move(blade));
+  // A split triangle gives each side two triangles and two cut points; the cap
+  // adds one triangle per polygon point, which is at most two per cut point
+  // short of sections full of NaN. Reserving it all now keeps the large
+  // buffers from moving while they fill.
+  const size_t capBound = 4 * all.split;
+  data.LeftSide.Reserve(all.left + 2 * all.split + capBound);
+  data.RightSide.Reserve(all.right + 2 * all.split + capBound);
+  data.NewVertices.reserve(2 * all.split);
+  if (mesh.HasBoneWeight()) data.NewBoneWeights.reserve(2 * all.split);
+  data.LeftSide.SubIndices.reserve(counts.size() + 1);
+  data.RightSide.SubIndices.reserve(counts.size() + 1);
+
+  // Whole triangles are gathered straight from the victim's arrays, one
+  // attribute at a time per block, instead of pushing fifteen values per
+  // triangle; split triangles are staged per block in the same order.
+  StagedBlock left(mesh, kBlockTriangles), right(mesh, kBlockTriangles);
+  for (int i = 0; i < mesh.SubMeshCount(); ++i) {
+    const std::vector<int32_t>& indices = mesh.GetIndices(i);
+    const TriangleCounts& c = counts[static_cast<size_t>(i)];
+    data.LeftSide.SubIndices.emplace_back().reserve(3 * (c.left + 2 * c.split));
+    data.RightSide.SubIndices.emplace_back().reserve(3 * (c.right + 2 * c.split));
+    for (size_t block = 0; block < indices.size(); block += 3 * kBlockTriangles) {
+      const size_t end = std::min(indices.size(), block + 3 * kBlockTriangles);
+      for (size_t j = block; j < end; j += 3) {
+        const int p1 = indices[j], p2 = indices[j + 1], p3 = indices[j + 2];
+        const std::array<bool, 3> s = {sides[static_cast<size_t>(p1)] != 0, sides[static_cast<size_t>(p2)] != 0,
+                                       sides[static_cast<size_t>(p3)] != 0};
+        if (s[0] == s[1] && s[1] == s[2]) {
+          (s[0] ? left : right).AddWhole(p1, p2, p3);
+        } else {
+          CutFace(s, p1, p2, p3, data, left.split, right.split);
+          left.AddStaged(2);
+          right.AddStaged(2);
+        }
+      }
+      left.FlushInto(data.LeftSide, i, mesh);
+      right.FlushInto(data.RightSide, i, mesh);
+    }
+  }
+
+  if (data.LeftSide.Vertices.empty() || data.RightSide.Vertices.empty()) {
+    core::Log::Info("No need cutting, because all verticies are in one side.");
+    if (timings != nullptr) *timings = {Seconds(start, Clock::now()), 0.0, Seconds(start, Clock::now())};
+    return std::nullopt;
+  }
+
+  data.LeftSide.SubIndices.emplace_back();
+  data.RightSide.SubIndices.emplace_back();
+  const auto sliced = Clock::now();
+  Capping(data);
+  const auto capped = Clock::now();
+
+  CutResult result(std::in_place);
+  TakeSide((*result)[0], data.LeftSide);
+  TakeSide((*result)[1], data.RightSide);
+  core::Log::Info("cutter finish");
+  if (timings != nullptr) *timings = {Seconds(start, sliced), Seconds(sliced, capped), Seconds(start, Clock::now())};
+  return result;
+}
+
+void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3, MeshCutData& data,
+                      CutterMeshSide& leftSide, CutterMeshSide& rightSide) {
+  const int submesh = 0;
+  const CutterMesh& victim = data.VictimMesh;
+  const bool hasWeights = victim.HasBoneWeight();
+  std::array<Vec3, 2> leftPoints{}, leftNormals{}, rightPoints{}, rightNormals{};
+  std::array<Vec2, 2> leftUvs{}, rightUvs{};
+  std::array<SkinWeight, 2> leftWeights{}, rightWeights{};
+  bool leftSet = false, rightSet = false;
+
+  // A side's first corner fills both of its entries, a second one entry 1, so
+  // a lone corner serves as both ends of its side.
+  const int corners[3] = {index1, index2, index3};
+  for (size_t k = 0; k < 3; ++k) {
+    const auto p = static_cast<size_t>(corners[k]);
+    const bool left = sides[k];
+    bool& set = left ? leftSet : rightSet;
+    const size_t from = set ? 1 : 0;
+    auto& points = left ? leftPoints : rightPoints;
+    auto& normals = left ? leftNormals : rightNormals;
+    auto& uvs = left ? leftUvs : rightUvs;
+    auto& weights = left ? leftWeights : rightWeights;
+    for (size_t e = from; e < 2; ++e) {
+      points[e] = victim.Vertices[p];
+      normals[e] = victim.Normals[p];
+      uvs[e] = victim.UVs[p];
+      if (hasWeights) weights[e] = victim.BoneWeights[p];
+    }
+    set = true;
+  }
+
+  const CutterPlane& blade = *data.Blade;
+  const float t1 = CrossingFactor(blade, leftPoints[0], rightPoints[0]);
+  SkinWeight newWeight1{}, newWeight2{};
+  if (hasWeights) {
+    newWeight1 = BlendWeight(leftWeights[0], rightWeights[0], t1);
+    data.NewBoneWeights.push_back(newWeight1);
+  }
+  const Vec3 newVertex1 = Vec3::Lerp(leftPoints[0], rightPoints[0], t1);
+  data.NewVertices.push_back(newVertex1);
+
+  const float t2 = CrossingFactor(blade, leftPoints[1], rightPoints[1]);
+  if (hasWeights) {
+    newWeight2 = BlendWeight(leftWeights[1], rightWeights[1], t2);
+    data.NewBoneWeights.push_back(newWeight2);
+  }
+  const Vec3 newVertex2 = Vec3::Lerp(leftPoints[1], rightPoints[1], t2);
+  data.NewVertices.push_back(newVertex2);
+
+  const Vec3 newNormal1 = Vec3::Lerp(leftNormals[0], rightNormals[0], t1);
+  const Vec3 newNormal2 = Vec3::Lerp(leftNormals[1], rightNormals[1], t2);
+  const Vec2 newUv1 = Vec2::Lerp(leftUvs[0], rightUvs[0], t1);
+  const Vec2 newUv2 = Vec2::Lerp(leftUvs[1], rightUvs[1], t2);
+
+  // The face normal is the interpolated vertex normal, so the new triangles
+  // agree with the surface at the cut. On the side with one corner the second
+  // triangle has zero area; it is kept so every split adds two per side.
+  leftSide.AddTriangle({leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
+                       {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2}, newNormal1, submesh);
+  leftSide.AddTriangle({leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
+                       {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2}, newNormal2,
+                       submesh);
+  rightSide.AddTriangle({rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
+                        {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2}, newNormal1, submesh);
+  rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2}, {rightNormals[0], rightNormals[1], newNormal2},
+                        {rightUvs[0], rightUvs[1], newUv2}, {rightWeights[0], rightWeights[1], newWeight2}, newNormal2,
+                        submesh);
+}
+
+void MeshCut::Capping(MeshCutData& data) {
+  if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
+    throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
+  const bool hasWeights = data.VictimMesh.HasBoneWeight();
+  if (hasWeights && data.NewBoneWeights.size() != data.NewVertices.size())
+    throw std::logic_error("MeshCut: cut points and their skin weights differ in number");
+
+  const CapPolygons polygons = TraceCapPolygons(data.NewVertices);
+  // One fan triangle per polygon point and side.
+  const size_t capTriangles = polygons.points.size();
+  data.LeftSide.Reserve(capTriangles);
+  data.RightSide.Reserve(capTriangles);
+  data.LeftSide.SubIndices.back().reserve(data.LeftSide.SubIndices.back().size() + 3 * capTriangles);
+  data.RightSide.SubIndices.back().reserve(data.RightSide.SubIndices.back().size() + 3 * capTriangles);
+
+  for (int p = 0; p < polygons.Count(); ++p) {
+    data.CapVertpolygon.clear();
+    data.CapBoneWeightpolygon.clear();
+    for (int32_t point : polygons.Polygon(p)) {
+      data.CapVertpolygon.push_back(data.NewVertices[static_cast<size_t>(point)]);
+      if (hasWeights) data.CapBoneWeightpolygon.push_back(data.NewBoneWeights[static_cast<size_t>(point)]);
+    }
+    FillCap(data);
+  }
+}
+
+void MeshCut::FillCap(MeshCutData& data) {
+  const std::vector<Vec3>& polygon = data.CapVertpolygon;
+  const std::vector<SkinWeight>& rim = data.CapBoneWeightpolygon;
+  const size_t c = polygon.size();
+  if (c == 0) return;
+  if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
+    throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
+  const bool hasWeights = data.VictimMesh.HasBoneWeight();
+  if (hasWeights && rim.size() != c)
+    throw std::logic_error("MeshCut: cap polygon and its skin weights differ in number");
+
+  Vec3 centre = Vec3::Zero();
+  for (const Vec3& p : polygon) centre += p;
+  centre = centre / static_cast<float>(c);
+  const SkinWeight centreWeight = hasWeights ? CentreWeight(rim) : SkinWeight{};
+
+  // Projection axes as they come from the normal, not normalised and not
+  // always within the plane.
+  const Vec3 n = data.Blade->Normal();
+  const Vec3 upward(n.y, -n.x, n.z);
+  const Vec3 left = Vec3::Cross(n, upward);
+  auto uv = [&](Vec3 p) {
+    const Vec3 d = p - centre;
+    return Vec2(0.5f + Vec3::Dot(d, left), 0.5f + Vec3::Dot(d, upward));
+  };
+  const Vec2 centreUv(0.5f, 0.5f);
+  const int leftCap = static_cast<int>(data.LeftSide.SubIndices.size()) - 1;
+  const int rightCap = static_cast<int>(data.RightSide.SubIndices.size()) - 1;
+  const SkinWeight none{};
+
+  for (size_t i = 0; i < c; ++i) {
+    const size_t j = (i + 1) % c;
+    const Vec2 uvI = uv(polygon[i]), uvJ = uv(polygon[j]);
+    const SkinWeight& wI = hasWeights ? rim[i] : none;
+    const SkinWeight& wJ = hasWeights ? rim[j] : none;
+    data.LeftSide.AddTriangle({polygon[i], polygon[j], centre}, {-n, -n, -n}, {uvI, uvJ, centreUv},
+                              {wI, wJ, centreWeight}, -n, leftCap);
+    data.RightSide.AddTriangle({polygon[i], polygon[j], centre}, {n, n, n}, {uvI, uvJ, centreUv},
+                               {wI, wJ, centreWeight}, n, rightCap);
+  }
+}
+
+}  // namespace MeshCutter
