@@ -10,12 +10,16 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
+#include "core/input/RecordingInputSource.h"
 #include "core/input/ScriptedInputSource.h"
 #include "core/log/Log.h"
 #include "core/math/Random.h"
 #include "core/services/Prefs.h"
 #include "core/services/Settings.h"
 #include "match/MainCode.h"
+#include "platform/sdk/AdMediation.h"
+#include "platform/sdk/FillPlan.h"
+#include "platform/sdk/Sdk.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -75,9 +79,20 @@ RunSummary ReadSummary(int frames) {
 RunSummary RunHeadless(const RunOptions& options) {
   std::shared_ptr<core::ScriptedInputSource> script;
   if (!options.scriptPath.empty()) script = core::ScriptedInputSource::FromFile(options.scriptPath);
+  // Parsed before anything runs, so a bad plan changes nothing.
+  const sdk::FillPlan fillPlan = options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill()
+                                                            : sdk::FillPlan::Parse(options.adFillPlan);
 
   core::Engine::Reset();
-  if (script) core::Input::SetSource(script);
+  sdk::ResetAll();
+  sdk::AdMediation::Instance().SetFillPlan(fillPlan);
+  std::shared_ptr<core::RecordingInputSource> recorder;
+  if (!options.recordPath.empty()) {
+    recorder = std::make_shared<core::RecordingInputSource>(script);
+    core::Input::SetSource(recorder);
+  } else if (script) {
+    core::Input::SetSource(script);
+  }
   core::Random::InitState(options.seed);
   OpenPrefs(options.prefsPath);
   LoadSettings(options.settingsPath);
@@ -91,6 +106,7 @@ RunSummary RunHeadless(const RunOptions& options) {
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   core::Engine::RunFrames(frames);
   RunSummary summary = ReadSummary(frames);
+  if (recorder) recorder->Save(options.recordPath);
 
   core::Engine::Reset();
   core::Prefs::Close();
@@ -122,6 +138,15 @@ int Main(int argc, const char* const* argv) {
                  "Preference store file (SQLite); default: " + (defaultPrefs.empty() ? "in memory" : defaultPrefs) +
                      "; :memory: keeps nothing")
       ->type_name("PATH");
+  cli.add_option("--settings", options.settingsPath,
+                 "Settings file (JSON: SDK keys, ad unit ids, privacy page); default: " +
+                     core::Settings::DefaultPath().string())
+      ->type_name("FILE");
+  cli.add_option("--record", options.recordPath, "Write the run's input to FILE, in the --script format")
+      ->type_name("FILE");
+  cli.add_option("--ad-fill", options.adFillPlan,
+                 "How the ad stand-in answers loads, e.g. fail,fail,fill or never (default: always)")
+      ->type_name("PLAN");
   // Subcommands (other run modes) attach to `cli` here.
   cli.require_subcommand(0, 1);
 

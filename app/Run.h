@@ -18,6 +18,8 @@ struct RunOptions {
   uint32_t seed = 0;          // of the global random generator
   std::string prefsPath;      // empty: core::Prefs::DefaultPath()
   std::string settingsPath;   // empty: core::Settings::DefaultPath(), silently when missing
+  std::string recordPath;     // write the run's latched input here (same format); empty: no recording
+  std::string adFillPlan;     // fill plan of the ad stand-in ("fail,fail,fill"); empty: always fill
 };
 
 /// What a run ended with, read from the scene after its last frame.

@@ -14,8 +14,11 @@ function(ragslice_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(labels unit ${ARG_LABELS})
+  # One label per suite: gtest_discover_tests writes a list-valued LABELS
+  # out as separate words and keeps only the first.
+  set(labels unit)
   if("threaded" IN_LIST ARG_LABELS)
+    set(labels threaded)
     set_property(GLOBAL APPEND PROPERTY RAGSLICE_THREADED_TESTS ${name})
   endif()
   gtest_discover_tests(${name}

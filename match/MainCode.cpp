@@ -14,6 +14,7 @@
 #include "core/services/Settings.h"
 #include "core/services/SystemInfo.h"
 #include "match/FixAspectFor2DCamera.h"
+#include "monetisation/SdkStartup.h"
 
 namespace {
 
@@ -201,4 +202,22 @@ int32_t MainCode::ParseOsVersionPart(std::string_view description, size_t index)
   if (!ParseInt32(parts[0], value)) return -1;
   if (index >= parts.size() || !ParseInt32(parts[index], value)) return -1;
   return value;
+}
+
+void MainCode::setupSDK() { monetisation::SetupSDK(gaCode, facebookCode, tenjinCode); }
+
+void MainCode::sendUACustomEvent_STR(const std::string& event_name, const std::string& data_name0,
+                                     const std::string& data_param0) {
+  monetisation::SendUACustomEventStr(event_name, data_name0, data_param0);
+}
+
+void MainCode::sendUACustomEvent_INT(const std::string& event_name, const std::string& data_name0,
+                                     int32_t data_param0) {
+  monetisation::SendUACustomEventInt(event_name, data_name0, data_param0);
+}
+
+void MainCode::sendUACustomEvent_INT_STR(const std::string& event_name, const std::string& data_name0,
+                                         int32_t data_param0, const std::string& data_name1,
+                                         const std::string& data_param1) {
+  monetisation::SendUACustomEventIntStr(event_name, data_name0, data_param0, data_name1, data_param1);
 }

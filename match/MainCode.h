@@ -10,6 +10,9 @@
 #include "core/engine/Object.h"
 #include "core/engine/SceneObject.h"
 #include "core/render/Material.h"
+#include "monetisation/FacebookCode.h"
+#include "monetisation/GACode.h"
+#include "monetisation/TenjinCode.h"
 
 class FixAspectFor2DCamera;
 
@@ -18,10 +21,12 @@ class FixAspectFor2DCamera;
 /// stop at start), loads and saves them through core::Prefs, handles the five
 /// debug buttons and the settings panel, and offers a few stateless helpers.
 ///
-/// The SDK glue (gaCode, tenjinCode, facebookCode ahead of the fields below,
-/// setupSDK and the custom-event helpers) joins this class with monetisation/.
+/// setupSDK and the custom-event helpers hand over to monetisation/.
 class MainCode : public core::Behaviour {
  public:
+  core::Ref<GACode> gaCode;
+  core::Ref<TenjinCode> tenjinCode;
+  core::Ref<FacebookCode> facebookCode;
   core::Ref<FixAspectFor2DCamera> fixAspectFor2DCamera;  // must be set: setStatus reads it
   core::Ref<core::SceneObject> objectUIButtonDebug0;     // previous stage
   core::Ref<core::SceneObject> objectUIButtonDebug1;     // next stage
@@ -41,6 +46,17 @@ class MainCode : public core::Behaviour {
   void Awake() override;
   /// Clears the state, then loadData, saveData, setStatus.
   void Start() override;
+
+  /// Starts the game-analytics, social and attribution SDKs, in this order.
+  void setupSDK();
+  /// Analytics custom events with one string, one integer, or an integer and a
+  /// string parameter; each writes its log line first (equal parameter names
+  /// then raise std::invalid_argument and nothing is stored).
+  void sendUACustomEvent_STR(const std::string& event_name, const std::string& data_name0,
+                             const std::string& data_param0);
+  void sendUACustomEvent_INT(const std::string& event_name, const std::string& data_name0, int32_t data_param0);
+  void sendUACustomEvent_INT_STR(const std::string& event_name, const std::string& data_name0, int32_t data_param0,
+                                 const std::string& data_name1, const std::string& data_param1);
 
   /// Reads "check"; when set, logs "=== CONTINUE DATA ===" and reads the four
   /// settings as stored (no range check); otherwise logs "=== RESET DATA ===",

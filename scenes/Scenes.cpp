@@ -16,7 +16,9 @@
 #include "match/LoadingCode.h"
 #include "match/MainCode.h"
 #include "match/SafeAreaAdjuster.h"
-#include "scenes/LeadOnCode.h"
+#include "monetisation/AdController.h"
+#include "monetisation/SdkStartup.h"
+#include "platform/consent/ConsentPrompt.h"
 
 namespace scenes {
 
@@ -103,7 +105,7 @@ void BuildDebugCanvas(MainCode& mainCode) {
 void BuildIntro() {
   // Made once per run: a later visit (the match falls back here) keeps them.
   if (core::Find("MainCode")) {
-    core::CreateObject("Intro").AddComponent<LeadOnCode>(kLoading);
+    monetisation::AddAdController();  // the kept controller leads on again
     return;
   }
   // The camera the debug canvas is fitted for, kept with it.
@@ -118,9 +120,14 @@ void BuildIntro() {
   mainObject.AddComponent<DontDestroyCode>();
   auto& mainCode = mainObject.AddComponent<MainCode>();
   mainCode.fixAspectFor2DCamera = fitter;
+  const monetisation::SdkGlue glue = monetisation::AddSdkGlue(&mainObject.transform());
+  mainCode.gaCode = glue.gaCode;
+  mainCode.facebookCode = glue.facebookCode;
+  mainCode.tenjinCode = glue.tenjinCode;
   BuildDebugCanvas(mainCode);
 
-  core::CreateObject("Intro").AddComponent<LeadOnCode>(kLoading);
+  // Leads on to the consent scene once the ad SDK is up and its placements exist.
+  monetisation::AddAdController();
 }
 
 void BuildLoading() { core::CreateObject("Loading").AddComponent<LoadingCode>(); }
@@ -140,6 +147,7 @@ void BuildGame1() {
 }  // namespace
 
 void RegisterAll() {
+  consent::RegisterScene(kLoading);
   core::SceneManager::Register(kIntro, BuildIntro);
   core::SceneManager::Register(kLoading, BuildLoading);
   core::SceneManager::Register(kChange, BuildChange);

@@ -72,6 +72,13 @@ class SceneObject final : public Object {
         if (auto* t = dynamic_cast<T*>(c.get())) return t;
     return nullptr;
   }
+  /// Like GetComponent, but a missing component is a scene fault: throws
+  /// MissingReferenceError naming the object and the type.
+  template <typename T>
+  T& RequireComponent() const {
+    if (T* t = GetComponent<T>()) return *t;
+    throw MissingReferenceError("\"" + Name() + "\" has no component " + typeid(T).name());
+  }
   template <typename T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;

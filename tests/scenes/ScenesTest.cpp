@@ -8,6 +8,7 @@
 #include "core/engine/SceneManager.h"
 #include "core/services/Prefs.h"
 #include "match/MainCode.h"
+#include "platform/sdk/Sdk.h"
 #include "scenes/Scenes.h"
 #include "core/services/UrlLauncher.h"
 #include "tests/support/ScriptedInput.h"
@@ -20,11 +21,26 @@ namespace {
 class ScenesTest : public ::testing::Test {
  protected:
   ScenesTest() {
+    sdk::ResetAll();
     Prefs::Open(":memory:");
     scenes::RegisterAll();
     SceneManager::LoadSceneNow(scenes::kIntro);
   }
-  ~ScenesTest() override { Prefs::Close(); }
+  ~ScenesTest() override {
+    sdk::ResetAll();
+    Prefs::Close();
+  }
+
+  // Steps until the match scene is loaded (the ad SDK's start-up and the
+  // consent scene come first); returns the scenes passed through, in order.
+  std::vector<std::string> ReachMatch() {
+    std::vector<std::string> seen{SceneManager::ActiveSceneName()};
+    for (int frame = 0; frame < 600 && SceneManager::ActiveSceneName() != scenes::kGame1; ++frame) {
+      world.Step();
+      if (SceneManager::ActiveSceneName() != seen.back()) seen.push_back(SceneManager::ActiveSceneName());
+    }
+    return seen;
+  }
 
   static int CountNamed(const std::string& name) {
     const auto all = Engine::AllObjects();
@@ -36,11 +52,8 @@ class ScenesTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ScenesTest, IntroLeadsThroughLoadingToTheMatch) {
-  world.Step();
-  EXPECT_EQ(SceneManager::ActiveSceneName(), scenes::kLoading);
-  world.Step();
-  EXPECT_EQ(SceneManager::ActiveSceneName(), scenes::kGame1);
+TEST_F(ScenesTest, IntroLeadsThroughConsentAndLoadingToTheMatch) {
+  EXPECT_EQ(ReachMatch(), (std::vector<std::string>{"intro", "PavoConsent", "loading", "game 1"}));
   EXPECT_NE(Find("Main Camera"), nullptr);
   EXPECT_NE(Find("Wall"), nullptr);
   world.Step(5);
@@ -49,7 +62,7 @@ TEST_F(ScenesTest, IntroLeadsThroughLoadingToTheMatch) {
 }
 
 TEST_F(ScenesTest, IntroMakesTheRunWideObjectsAndTheyOutliveItsScene) {
-  world.Step(2);
+  ReachMatch();
   SceneObject* object = Find("MainCode");
   ASSERT_NE(object, nullptr);
   MainCode* mainCode = object->GetComponent<MainCode>();
@@ -70,11 +83,11 @@ TEST_F(ScenesTest, IntroMakesTheRunWideObjectsAndTheyOutliveItsScene) {
 }
 
 TEST_F(ScenesTest, ReturningToIntroKeepsOneRunWideObject) {
-  world.Step(2);
+  ReachMatch();
   MainCode* mainCode = Find("MainCode")->GetComponent<MainCode>();
   SceneSwitch(scenes::kIntro);  // the match's fallback when its scene is incomplete
-  world.Step(3);
-  EXPECT_EQ(SceneManager::ActiveSceneName(), scenes::kGame1);
+  world.Step();
+  EXPECT_EQ(ReachMatch(), (std::vector<std::string>{"intro", "PavoConsent", "loading", "game 1"}));
   EXPECT_EQ(CountNamed("MainCode"), 1);
   EXPECT_EQ(CountNamed("Canvas"), 1);
   EXPECT_EQ(Find("MainCode")->GetComponent<MainCode>(), mainCode);
@@ -90,10 +103,11 @@ TEST_F(ScenesTest, EachDebugButtonCallsItsHandlerAndRestartsTheMatch) {
                          {"data_first_stop", 1}};
   for (int i = 0; i < 5; ++i) {
     Engine::Reset();
+    sdk::ResetAll();  // the ad SDK starts once per process
     Prefs::DeleteAll();
     scenes::RegisterAll();
     SceneManager::LoadSceneNow(scenes::kIntro);
-    world.Step(3);
+    ReachMatch();
     ASSERT_EQ(SceneManager::ActiveSceneName(), scenes::kGame1);
     for (const char* key : {"data_stage", "data_zoom", "data_wall", "data_first_stop"}) Prefs::SetInt(key, 99);
 
@@ -117,7 +131,7 @@ TEST_F(ScenesTest, EachDebugButtonCallsItsHandlerAndRestartsTheMatch) {
 }
 
 TEST_F(ScenesTest, SettingsPanelOpensClosesAndShieldsTheDebugButtons) {
-  world.Step(3);
+  ReachMatch();
   MainCode* mainCode = Find("MainCode")->GetComponent<MainCode>();
   SceneObject* panel = Find("Canvas/ViewArea/Settings");
   UrlLauncher::ClearOpenedUrls();
