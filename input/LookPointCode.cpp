@@ -12,6 +12,4 @@ void LookPointCode::updatePointAngle() {
   own.SetRotation(core::Quat::AngleAxis(angle, core::Vec3::Forward()));
 }
 
-float LookPointCode::GetAngle(core::Vec2 p1, core::Vec2 p2) {
-  return std::atan2(p2.y - p1.y, p2.x - p1.x) * 57.29578f;
-}
+float LookPointCode::GetAngle(core::Vec2 p1, core::Vec2 p2) { return std::atan2(p2.y - p1.y, p2.x - p1.x) * 57.29578f; }

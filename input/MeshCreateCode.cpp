@@ -7,22 +7,6 @@
 #include "core/render/MeshFilter.h"
 #include "input/LookPointCode.h"
 
-namespace {
-
-core::MeshFilter& FilterOf(const MeshCreateCode& code) {
-  auto* filter = code.sceneObject().GetComponent<core::MeshFilter>();
-  if (!filter) throw std::runtime_error("MeshCreateCode on '" + code.sceneObject().Name() + "' needs a MeshFilter");
-  return *filter;
-}
-
-LookPointCode& GuideOf(const core::Ref<core::SceneObject>& guide) {
-  auto* look = guide->GetComponent<LookPointCode>();
-  if (!look) throw core::MissingReferenceError("ribbon guide '" + guide->Name() + "' has no LookPointCode");
-  return *look;
-}
-
-}  // namespace
-
 MeshCreateCode::MeshCreateCode(const MeshCreateCode& other)
     : Behaviour(other),
       set(other.set),
@@ -56,7 +40,7 @@ void MeshCreateCode::reset() {
     mesh.reset();
   }
   keep = false;
-  FilterOf(*this).SetSharedMesh(nullptr);
+  sceneObject().RequireComponent<core::MeshFilter>().SetSharedMesh(nullptr);
 }
 
 void MeshCreateCode::setVecsCount(int count) {
@@ -76,8 +60,8 @@ void MeshCreateCode::addVecs(int /*count*/, core::Vec3 vec0, core::Vec3 vec1) {
 
   objectPointA->transform().SetPosition(vec0);
   objectPointB->transform().SetPosition(vec1);
-  GuideOf(objectPointA).updatePointAngle();
-  GuideOf(objectPointB).updatePointAngle();
+  objectPointA->RequireComponent<LookPointCode>().updatePointAngle();
+  objectPointB->RequireComponent<LookPointCode>().updatePointAngle();
 
   const core::Vec3 bl = objectPointBL->transform().Position();
   const core::Vec3 br = objectPointBR->transform().Position();
@@ -97,7 +81,7 @@ void MeshCreateCode::addVecs(int /*count*/, core::Vec3 vec0, core::Vec3 vec1) {
 }
 
 void MeshCreateCode::createAndShowMesh() {
-  core::MeshFilter& filter = FilterOf(*this);
+  core::MeshFilter& filter = sceneObject().RequireComponent<core::MeshFilter>();
   if (tris_max < 0 || static_cast<size_t>(tris_max) != tris.size() || vecs.size() != tris.size())
     throw std::out_of_range("createAndShowMesh: " + std::to_string(tris_max) + " slots but buffers of " +
                             std::to_string(vecs.size()) + " and " + std::to_string(tris.size()));

@@ -28,13 +28,13 @@
 /// setVecsCount, addVecs per segment, createAndShowMesh. Main thread only.
 class MeshCreateCode : public core::Behaviour {
  public:
-  int32_t set = 18;         // slots per segment (set again at start)
-  int32_t vecs_count = 0;   // first free vertex slot
-  int32_t tris_max = 0;     // slots reserved: set x segments
-  std::vector<core::Vec3> vecs;  // vertex positions (world coordinates of the markers)
-  std::vector<int32_t> tris;     // triangle indices
+  int32_t set = 18;                      // slots per segment (set again at start)
+  int32_t vecs_count = 0;                // first free vertex slot
+  int32_t tris_max = 0;                  // slots reserved: set x segments
+  std::vector<core::Vec3> vecs;          // vertex positions (world coordinates of the markers)
+  std::vector<int32_t> tris;             // triangle indices
   std::shared_ptr<core::MeshData> mesh;  // the mesh shown, or null
-  bool keep = false;             // a previous segment's end corners are held below
+  bool keep = false;                     // a previous segment's end corners are held below
   core::Vec3 keep_vecBL;
   core::Vec3 keep_vecBR;
   core::Ref<core::SceneObject> objectPointA;   // segment start guide, with a LookPointCode
@@ -53,7 +53,7 @@ class MeshCreateCode : public core::Behaviour {
 
   /// Empties the ribbon: no slots or buffers; the current mesh, if any, is
   /// cleared and dropped; the mesh filter gets no mesh. Throws
-  /// std::runtime_error when the object has no core::MeshFilter.
+  /// core::MissingReferenceError when the object has no core::MeshFilter.
   void reset();
   /// Reserves `count` segments: count x set zero vertices and zero indices,
   /// vecs_count unchanged. Throws std::invalid_argument for a negative count.
@@ -64,9 +64,9 @@ class MeshCreateCode : public core::Behaviour {
   /// core::MissingReferenceError when a guide, its LookPointCode or a marker is missing.
   void addVecs(int count, core::Vec3 vec0, core::Vec3 vec1);
   /// Publishes the buffers as a new mesh on the mesh filter: indices 0 .. tris_max-1
-  /// in order. Cost: one copy of the buffers. Throws std::runtime_error
-  /// without a core::MeshFilter, std::out_of_range when tris_max does not
-  /// match the buffers (they were changed by hand).
+  /// in order. Cost: one copy of the buffers. Throws core::MissingReferenceError
+  /// without a core::MeshFilter, std::out_of_range when tris_max does not match
+  /// the buffers (they were changed by hand).
   void createAndShowMesh();
 
   /// Direction from p1 to p2 in degrees (as LookPointCode::GetAngle).

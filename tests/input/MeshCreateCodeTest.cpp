@@ -128,8 +128,8 @@ TEST(LookPointCodeTest, AngleAndFacingInTheXYPlane) {
     core::Vec2 from, to;
     float degrees;
   };
-  const Case cases[] = {{{0, 0}, {1, 0}, 0},     {{0, 0}, {0, 1}, 90},    {{1, 1}, {0, 1}, 180},
-                        {{0, 0}, {0, -2}, -90},  {{0, 0}, {1, 1}, 45},    {{2, 2}, {2, 2}, 0}};
+  const Case cases[] = {{{0, 0}, {1, 0}, 0},    {{0, 0}, {0, 1}, 90}, {{1, 1}, {0, 1}, 180},
+                        {{0, 0}, {0, -2}, -90}, {{0, 0}, {1, 1}, 45}, {{2, 2}, {2, 2}, 0}};
   for (const Case& c : cases) {
     EXPECT_NEAR(LookPointCode::GetAngle(c.from, c.to), c.degrees, 1e-4f);
     EXPECT_NEAR(MeshCreateCode::GetAngle(c.from, c.to), c.degrees, 1e-4f);
