@@ -1,0 +1,118 @@
+#include "core/input/RecordingInputSource.h"
+
+#include <algorithm>
+
+#include "core/input/Input.h"
+
+namespace core {
+
+namespace {
+ScriptCommand Pointer(ScriptOp op, int pointer) {
+  ScriptCommand c = ScriptCommand::Of(op);
+  c.pointer = pointer;
+  return c;
+}
+ScriptCommand Pointer(ScriptOp op, int pointer, Vec2 at) {
+  ScriptCommand c = Pointer(op, pointer);
+  c.points = {at};
+  return c;
+}
+ScriptCommand Key(ScriptOp op, KeyCode key) {
+  ScriptCommand c = ScriptCommand::Of(op);
+  c.key = key;
+  return c;
+}
+}  // namespace
+
+RecordingInputSource::RecordingInputSource(std::shared_ptr<InputSource> inner) : inner_(std::move(inner)) {
+  observer_ = Input::AddLatchObserver([this](std::span<const InputEvent> applied) { Record(applied); });
+}
+
+RecordingInputSource::~RecordingInputSource() { Input::RemoveLatchObserver(observer_); }
+
+void RecordingInputSource::Poll(std::vector<InputEvent>& out) {
+  if (polls_ == 0) {
+    mode_ = Input::Mode();
+    ScriptCommand c = ScriptCommand::Of(ScriptOp::Mode);
+    c.mode = mode_;
+    Add(std::move(c));
+  }
+  ++polls_;
+  polledThisLatch_ = true;
+  if (inner_) inner_->Poll(out);
+}
+
+void RecordingInputSource::Add(ScriptCommand c) {
+  c.frame = polls_ > 0 ? polls_ - 1 : 0;
+  script_.commands.push_back(std::move(c));
+}
+
+void RecordingInputSource::Record(std::span<const InputEvent> applied) {
+  // Latches that did not poll this source (it was not installed) are not its frames.
+  if (!polledThisLatch_) return;
+  polledThisLatch_ = false;
+  for (const InputEvent& e : applied) {
+    const bool mouse = mode_ == InputMode::Mouse;
+    switch (e.type) {
+      case InputEventType::SetMode:
+      {
+        for (const auto& [pointer, at] : down_) Add(Pointer(ScriptOp::Release, pointer));
+        down_.clear();
+        mode_ = e.mode;
+        ScriptCommand c = ScriptCommand::Of(ScriptOp::Mode);
+        c.mode = e.mode;
+        Add(std::move(c));
+        break;
+      }
+      case InputEventType::PointerDown:
+        if (down_.count(e.pointer)) break;
+        down_[e.pointer] = e.position;
+        if (mouse) mouse_ = e.position;
+        Add(Pointer(ScriptOp::Press, e.pointer, e.position));
+        break;
+      case InputEventType::PointerMove:
+        if (mouse) {
+          mouse_ = e.position;
+          for (auto& [pointer, at] : down_) at = e.position;
+        } else {
+          auto it = down_.find(e.pointer);
+          if (it == down_.end()) break;
+          it->second = e.position;
+        }
+        Add(Pointer(ScriptOp::Move, mouse ? 0 : e.pointer, e.position));
+        break;
+      case InputEventType::PointerUp: {
+        auto it = down_.find(e.pointer);
+        if (it == down_.end()) break;
+        // A release away from where the pointer was names its position.
+        const Vec2 was = mouse ? mouse_ : it->second;
+        ScriptCommand c = Pointer(ScriptOp::Release, e.pointer);
+        if (!(was == e.position)) c.points = {e.position};
+        if (mouse) mouse_ = e.position;
+        down_.erase(it);
+        Add(std::move(c));
+        break;
+      }
+      case InputEventType::KeyDown:
+        if (std::find(keys_.begin(), keys_.end(), e.key) != keys_.end()) break;
+        keys_.push_back(e.key);
+        Add(Key(ScriptOp::KeyDown, e.key));
+        break;
+      case InputEventType::KeyUp: {
+        auto it = std::find(keys_.begin(), keys_.end(), e.key);
+        if (it == keys_.end()) break;
+        keys_.erase(it);
+        Add(Key(ScriptOp::KeyUp, e.key));
+        break;
+      }
+    }
+  }
+}
+
+InputScript RecordingInputSource::Recorded() const {
+  InputScript out = script_;
+  if (polls_ > 0) out.commands.push_back(ScriptCommand::Of(ScriptOp::End, polls_ - 1));
+  return out;
+}
+
+}  // namespace core

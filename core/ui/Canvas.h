@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/engine/Component.h"
+#include "core/engine/SceneObject.h"
+
+namespace core {
+
+/// Root of a UI tree: a screen-space overlay covering the whole screen. The
+/// outermost Canvas of a hierarchy (no Canvas above it) has the screen as its
+/// rect and needs no RectTransform; a Canvas nested under another is laid out
+/// like any element and, when disabled, hides its subtree from pointer queries.
+/// Outermost canvases stack by SortingOrder (higher on top, ties in the order
+/// the canvases were added).
+class Canvas final : public Behaviour {
+ public:
+  int SortingOrder() const { return sortingOrder_; }
+  void SetSortingOrder(int order) { sortingOrder_ = order; }
+
+  /// True when no ancestor of this object carries a Canvas.
+  bool IsRootCanvas() const {
+    for (const Transform* t = transform().Parent(); t; t = t->Parent())
+      if (t->sceneObject().GetComponent<Canvas>()) return false;
+    return true;
+  }
+
+ private:
+  int sortingOrder_ = 0;
+};
+
+}  // namespace core
