@@ -10,6 +10,7 @@
 #include "core/physics/Rigidbody.h"
 #include "core/physics/SphereCollider.h"
 #include "core/render/SkinnedMeshRenderer.h"
+#include "platform/ragdoll/Ragdoll.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;
@@ -148,4 +149,32 @@ TEST(CreateSkinedMeshCollider3, StoppingKeepsTheLastShapeAndUvsAreOptional) {
   EXPECT_EQ(second->uv, b.mesh->uv);
   EXPECT_NEAR(b.collider.bounds().Max().y, 3.5f, 1e-4f);
   EXPECT_EQ(b.mesh->vertices[7], Vec3(0.5f, 0.5f, 0.5f));  // the shared mesh is never written
+}
+
+// The enemy's set-up: a low-detail skinned body below the visible one keeps a
+// baked trigger collider; when the driven body follows a push, ray casts find
+// the collider where the body went.
+TEST(CreateSkinedMeshCollider3, KeepsARagdollsColliderOnTheMovingBody) {
+  TestWorld world;
+  Physics::SetGravity({0, -0.05f, 0});
+  ragdoll::RagdollOptions opt;
+  opt.bodyName = "human";
+  const ragdoll::Ragdoll doll = ragdoll::BuildRagdoll("enemy", {0, 0, 0}, opt);
+  SceneObject& low = CreateObject("collider body", &doll.body->transform());
+  ragdoll::AddSkinnedBody(low, doll, ragdoll::BuildHumanoidMesh({8, 3, 0.06f}));
+  low.SetLayer(8);  // ray casts below look at this collider only, not the bones' capsules
+  low.AddComponent<MeshCollider>().SetIsTrigger(true);
+  auto& baker = low.AddComponent<CreateSkinedMeshCollider3>();
+  baker.auto_ = true;
+  baker.interval = 0.0f;
+
+  doll.MovePointBody().AddForce({60, 0, 0}, ForceMode::Impulse);  // about one unit along +x
+  world.StepSeconds(1.5f);
+  const Vec3 chest = doll.Bone("Chest").transform().Position() + Vec3(0, 0.15f, 0);
+  ASSERT_GT(chest.x, 0.8f);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Ray(chest + Vec3(0, 0, -3), {0, 0, 1}), hit, 5.0f, 1 << 8));
+  EXPECT_EQ(&hit.collider->sceneObject(), &low);
+  EXPECT_NEAR(hit.point.z, -0.15f, 0.03f);  // the chest's front surface
+  EXPECT_FALSE(Physics::Raycast(Ray(Vec3(0, 1.3f, -3), {0, 0, 1}), hit, 5.0f, 1 << 8));  // nothing left where it stood
 }
