@@ -16,6 +16,7 @@
 #include "core/math/Random.h"
 #include "core/services/Prefs.h"
 #include "core/services/Settings.h"
+#include "cutting/CutCommand.h"
 #include "match/MainCode.h"
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
@@ -147,7 +148,7 @@ int Main(int argc, const char* const* argv) {
   cli.add_option("--ad-fill", options.adFillPlan,
                  "How the ad stand-in answers loads, e.g. fail,fail,fill or never (default: always)")
       ->type_name("PLAN");
-  // Subcommands (other run modes) attach to `cli` here.
+  CLI::App* cutCommand = MeshCutter::AddCutCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
@@ -155,6 +156,7 @@ int Main(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     return cli.exit(e);
   }
+  if (cutCommand->parsed()) return MeshCutter::RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
 
   try {

@@ -1,0 +1,301 @@
+#include "cutting/Cutter.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/anim/Animator.h"
+#include "core/engine/Engine.h"
+#include "core/engine/SceneObject.h"
+#include "core/engine/Time.h"
+#include "core/math/Mat4.h"
+#include "core/mesh/MeshData.h"
+#include "core/render/MeshFilter.h"
+#include "core/render/MeshRenderer.h"
+#include "core/render/SkinnedMeshRenderer.h"
+#include "cutting/TargetSnapshot.h"
+
+namespace MeshCutter {
+namespace {
+
+void RemoveAll(std::string& text, std::string_view part) {
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+}
+
+// The piece's mesh, taking the result's arrays (the request ends here).
+std::shared_ptr<core::MeshData> PieceMesh(CutterMesh& r) {
+  auto mesh = std::make_shared<core::MeshData>("Split Mesh");
+  mesh->vertices = std::move(r.Vertices);
+  mesh->normals = std::move(r.Normals);
+  mesh->uv = std::move(r.UVs);
+  mesh->SetSubMeshCount(r.SubMeshCount());
+  for (int j = 0; j < r.SubMeshCount(); ++j) mesh->SetTriangles(r.GetIndices(j), j);
+  mesh->RecalculateBounds();
+  return mesh;
+}
+
+core::Vec3 Divide(core::Vec3 a, core::Vec3 b) {
+  auto divide = [](float x, float y) { return y != 0.0f ? x / y : 0.0f; };
+  return {divide(a.x, b.x), divide(a.y, b.y), divide(a.z, b.z)};
+}
+
+}  // namespace
+
+Cutter::Cutter(const Cutter& other)
+    : Behaviour(other),
+      OnCutted(other.OnCutted),
+      OnFailed(other.OnFailed),
+      _autoDestroyTarget(other._autoDestroyTarget),
+      _needAnimation(other._needAnimation),
+      _cutDefaultMaterial(other._cutDefaultMaterial) {}
+
+Cutter::~Cutter() {
+  if (_worker) _worker->threadStop();
+}
+
+void Cutter::Initialize() {
+  if (_isInitialized) return;
+  _isInitialized = true;
+  _worker = std::make_unique<CutWorker>(1);
+  _worker->OnCutted.Subscribe([this](InfoPtr& info) { OnCuttedHandler(info); });
+  _worker->OnFailed.Subscribe([this](InfoPtr& info) { OnFailedHanlder(info); });
+}
+
+void Cutter::OnDestroy() {
+  if (_worker) _worker->threadStop();
+}
+
+void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3 normal, CutterCallback callback,
+                 std::any userdata) {
+  if (!_isInitialized || !_worker) throw std::logic_error("Cutter: Cut before the cutter was initialised");
+  const CutterTarget& t = *target;
+  const core::Transform& meshTransform = t.MeshTransform();
+
+  // A skinned pose is baked in the mesh object's local space scaled by its
+  // lossy scale; the plane has to be in the same space.
+  core::Mat4 toLocal = meshTransform.WorldToLocalMatrix();
+  if (t.NeedsConvertLocal()) toLocal = core::Mat4::Scale(meshTransform.LossyScale()) * toLocal;
+  const core::Vec3 localPosition = toLocal.MultiplyPoint3x4(position);
+  core::Mat4 linear = toLocal;
+  linear(0, 3) = 0.0f;
+  linear(1, 3) = 0.0f;
+  linear(2, 3) = 0.0f;
+  linear(3, 3) = 1.0f;
+  const core::Vec3 localNormal = linear.Inverse().Transpose().MultiplyVector(normal).Normalized();
+
+  auto info = std::make_unique<CutterInfo>();
+  info->CutterTarget = target;
+  info->CutterObject = TakeSnapshot(t);
+  info->CutterPlane = std::make_shared<const CutterPlane>(localPosition, localNormal);
+  info->CutterCallback = std::move(callback);
+  info->UserData = std::move(userdata);
+  {
+    std::lock_guard lock(_pendingLock);
+    _pendingFrames.push_back(core::Time::FrameCount());
+  }
+  _worker->Cut(std::move(info));
+}
+
+void Cutter::RequestReturned() {
+  {
+    std::lock_guard lock(_pendingLock);
+    if (!_pendingFrames.empty()) _pendingFrames.pop_front();
+  }
+  _pendingDone.notify_all();
+}
+
+void Cutter::OnCuttedHandler(InfoPtr& info) {
+  {
+    std::lock_guard lock(_cuttedInfoListLock);
+    _cuttedInfoList.push_back(std::move(info));
+  }
+  RequestReturned();
+}
+
+void Cutter::OnFailedHanlder(InfoPtr& info) {
+  {
+    std::lock_guard lock(_failedCutInfoListLock);
+    _failedCutInfoList.push_back(std::move(info));
+  }
+  RequestReturned();
+}
+
+void Cutter::Update() {
+  if (waitForWorker_) {
+    const int frame = core::Time::FrameCount();
+    std::unique_lock lock(_pendingLock);
+    _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || _pendingFrames.front() >= frame; });
+  }
+  {
+    std::lock_guard lock(_cuttedInfoListLock);
+    for (InfoPtr& info : _cuttedInfoList) _cuttedInfoQueue.push_back(std::move(info));
+    _cuttedInfoList.clear();
+  }
+  while (!_cuttedInfoQueue.empty()) {
+    InfoPtr info = std::move(_cuttedInfoQueue.front());
+    _cuttedInfoQueue.pop_front();
+    if (info) CreateCuttedObjects(*info);
+  }
+
+  {
+    std::lock_guard lock(_failedCutInfoListLock);
+    for (InfoPtr& info : _failedCutInfoList) _failedCutInfoQueue.push_back(std::move(info));
+    _failedCutInfoList.clear();
+  }
+  while (!_failedCutInfoQueue.empty()) {
+    InfoPtr info = std::move(_failedCutInfoQueue.front());
+    _failedCutInfoQueue.pop_front();
+    if (!info) continue;
+    if (info->CutterCallback) info->CutterCallback(false, {}, info->CutterPlane, info->UserData);
+    // A target destroyed meanwhile has no object to report.
+    if (CutterTarget* target = info->CutterTarget.TryGet()) OnFailed.Raise(target->sceneObject());
+  }
+}
+
+std::vector<std::shared_ptr<core::Material>> Cutter::GetMaterials(core::SceneObject& target) {
+  if (const auto* renderer = target.GetComponent<core::MeshRenderer>()) return renderer->sharedMaterials();
+  if (auto* skinned = target.GetComponent<core::SkinnedMeshRenderer>()) return skinned->materials();
+  throw std::invalid_argument("Cutter: the cut mesh object \"" + target.Name() + "\" has no renderer");
+}
+
+void Cutter::CreateCuttedObjects(CutterInfo& info) {
+  CutterTarget* target = info.CutterTarget.TryGet();
+  if (!target || !info.CutterMeshes) return;
+
+  CutResultObjects cuttedObjects;
+  std::vector<core::Ref<core::SceneObject>> created;
+  try {
+    BuildPieces(info, *target, cuttedObjects, created);
+  } catch (...) {
+    // Half-built results would stay in the scene with nobody told of them.
+    for (const core::Ref<core::SceneObject>& object : created)
+      if (core::SceneObject* o = object.TryGet()) core::DestroyImmediate(*o);
+    throw;
+  }
+
+  target->Cutted(cuttedObjects);
+  if (_autoDestroyTarget) {
+    core::SceneObject& targetObject = target->sceneObject();
+    targetObject.transform().SetLocalScale(core::Vec3::Zero());
+    core::Destroy(targetObject, 1.0f);
+  }
+  OnCutted.Raise(cuttedObjects, info.CutterPlane);
+  if (info.CutterCallback) info.CutterCallback(true, cuttedObjects, info.CutterPlane, info.UserData);
+}
+
+void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
+                         std::vector<core::Ref<core::SceneObject>>& created) {
+  core::SceneObject& targetObject = target.sceneObject();
+  core::SceneObject& meshObject = target.MeshSceneObject();
+  const core::Transform& targetTransform = targetObject.transform();
+  const core::Transform& meshTransform = meshObject.transform();
+  const std::string meshName = meshObject.Name();
+
+  std::vector<std::shared_ptr<core::Material>> newMaterials = GetMaterials(meshObject);
+  // The cap is the last submesh of every piece.
+  newMaterials.push_back(target.CutMaterial() ? target.CutMaterial() : _cutDefaultMaterial);
+
+  // Everything animated mode needs is checked before anything is made.
+  core::SkinnedMeshRenderer* sourceRenderer = nullptr;
+  core::Transform* rootBone = nullptr;
+  core::Animator* sourceAnimator = nullptr;
+  if (_needAnimation) {
+    sourceRenderer = meshObject.GetComponent<core::SkinnedMeshRenderer>();
+    if (!sourceRenderer)
+      throw std::invalid_argument("Cutter: \"" + meshName + "\" has no skinned mesh renderer to animate the pieces");
+    rootBone = sourceRenderer->rootBone().TryGet();
+    if (!rootBone)
+      throw std::invalid_argument("Cutter: the skinned mesh renderer of \"" + meshName + "\" has no root bone");
+    sourceAnimator = targetObject.GetComponent<core::Animator>();
+    if (!sourceAnimator)
+      throw std::invalid_argument("Cutter: the target \"" + targetObject.Name() + "\" has no animator to copy");
+  }
+
+  const core::Vec3 targetPosition = targetTransform.Position();
+  const core::Quat targetRotation = targetTransform.Rotation();
+  const core::Vec3 targetScale = targetTransform.LocalScale();
+  const core::Vec3 meshPosition = meshTransform.Position();
+  const core::Quat meshRotation = meshTransform.Rotation();
+  const core::Vec3 meshScale = meshTransform.LossyScale();
+
+  for (int i = 0; i < 2; ++i) {
+    CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
+    core::SceneObject& root = core::CreateObject("[Cutterd]" + meshName + std::to_string(i));
+    created.emplace_back(root);
+    root.transform().SetPosition(targetPosition);
+    root.transform().SetRotation(targetRotation);
+    root.transform().SetLocalScale(targetScale);
+
+    std::vector<core::SkinWeight> boneWeights = std::move(r.BoneWeights);
+    std::shared_ptr<core::MeshData> mesh = PieceMesh(r);
+
+    core::SceneObject* piece = nullptr;
+    if (!_needAnimation) {
+      piece = &core::CreateObject("Split Object " + std::to_string(i));
+      created.emplace_back(*piece);
+      piece->transform().SetPosition(meshPosition);
+      piece->transform().SetRotation(meshRotation);
+      piece->AddComponent<core::MeshFilter>().SetMesh(mesh);
+      piece->AddComponent<core::MeshRenderer>().SetMaterials(newMaterials);
+    } else {
+      core::SceneObject& skeleton = core::Instantiate(rootBone->sceneObject());
+      created.emplace_back(skeleton);
+      std::string skeletonName = skeleton.Name();
+      RemoveAll(skeletonName, "(Clone)");
+      skeleton.SetName(std::move(skeletonName));
+
+      const std::vector<core::Ref<core::Transform>>& sourceBones = sourceRenderer->bones();
+      std::vector<core::Ref<core::Transform>> bones(sourceBones.size());
+      for (size_t k = 0; k < sourceBones.size(); ++k)
+        if (const core::Transform* bone = sourceBones[k].TryGet())
+          bones[k] = SearchBone(bone->sceneObject().Name(), skeleton.transform());
+
+      const core::AnimatorStateInfo state = sourceAnimator->GetCurrentAnimatorStateInfo(0);
+      skeleton.transform().SetParent(&root.transform(), true);
+      auto& animator = root.AddComponent<core::Animator>();
+      animator.SetRuntimeAnimatorController(sourceAnimator->runtimeAnimatorController());
+      animator.SetAvatar(sourceAnimator->avatar());
+      animator.Play(state.fullPathHash, 0, state.normalizedTime);
+
+      mesh->bindposes = info.CutterObject.Bindposes();
+      mesh->boneWeights = std::move(boneWeights);
+
+      piece = &core::CreateObject("Split Object");
+      created.emplace_back(*piece);
+      piece->transform().SetPosition(meshPosition);
+      piece->transform().SetRotation(meshRotation);
+      auto& renderer = piece->AddComponent<core::SkinnedMeshRenderer>();
+      renderer.SetSharedMesh(mesh);
+      renderer.SetMaterials(newMaterials);
+      renderer.SetBones(std::move(bones));
+      renderer.SetRootBone(&skeleton.transform());
+    }
+
+    cuttedObjects.emplace_back(*piece);
+    // Keeping the world pose also keeps the world scale: a baked skinned
+    // piece stays at scale 1 in the world, as its vertices need.
+    piece->transform().SetParent(&root.transform(), true);
+    // A static piece takes the mesh object's world scale. Under a root that
+    // carries the target's local scale this is (1, 1, 1) for a mesh on the
+    // target itself and the mesh object's local scale for a child of it, as
+    // long as the target is at the top of the scene; it stays right for a
+    // target below scaled parents (a piece that is cut again) or a mesh
+    // object further down.
+    if (info.CutterObject.NeedsScaleAdjust())
+      piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
+  }
+}
+
+core::Transform* Cutter::SearchBone(const std::string& targetName, core::Transform& rootBone) {
+  if (rootBone.sceneObject().Name() == targetName) return &rootBone;
+  for (core::Transform* child : rootBone.Children()) {
+    if (child->ChildCount() == 0) {
+      if (child->sceneObject().Name() == targetName) return child;
+    } else if (core::Transform* found = SearchBone(targetName, *child)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace MeshCutter
