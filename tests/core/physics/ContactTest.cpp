@@ -92,11 +92,14 @@ TEST_F(ContactTest, ExitFiresWhenTheBodyIsDisabledOrDestroyedInside) {
   EXPECT_EQ(z.Count("enter:Ball"), 3);
   EXPECT_EQ(z.Count("exit:Ball"), 2);
 
+  EXPECT_EQ(b.Count("exit:Zone"), 1);  // inactive objects hear nothing
+  b.sink = std::make_shared<Events>();
+  auto heardByBall = b.sink;
   Destroy(ball);
   world.Step();
   EXPECT_EQ(z.events.back(), "exit:Ball");
   EXPECT_EQ(z.Count("exit:Ball"), 3);
-  EXPECT_EQ(b.Count("exit:Zone"), 1);  // inactive or dying objects hear nothing
+  EXPECT_TRUE(heardByBall->empty());  // nor do dying ones
   world.Step(5);
   EXPECT_EQ(z.events.size(), 6u);
   EXPECT_TRUE(world.Errors().empty());
