@@ -26,7 +26,9 @@ class GameCode;
 /// Modes: 0 drawing (taps and strokes), 1 catch-up (follower reaches the
 /// mark, then gravity (0, -0.05, 0) and GameCode::Kinematic(false, 0)),
 /// 2 replay, 3 settle, 10 reset (drawing next frame), anything else idle.
-/// Main thread only.
+/// The scene references must be set: a missing one is a scene fault that
+/// throws core::MissingReferenceError from the hook that needs it. Main
+/// thread only.
 class RayTouchCode : public core::Behaviour {
  public:
   static constexpr int32_t INPUT_NULL = 0;

@@ -33,6 +33,7 @@ class MeshCollider final : public Collider {
 
  protected:
   void FitToMesh(const std::shared_ptr<MeshData>& mesh) override;
+  Bounds WorldBounds(const Mat4& localToWorld) const override;
 
  private:
   std::shared_ptr<MeshData> sharedMesh_;

@@ -3,12 +3,11 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btConvexHullComputer.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
@@ -46,6 +45,16 @@ btVector3 Abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
 float MaxAbs(Vec3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 float Clamped(float v) { return std::max(v, kMinExtent); }
 
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+
+// Non-finite values would poison Bullet's trees and solver: they are refused.
+bool Refuse(const Rigidbody& rb, Vec3 v, const char* what) {
+  if (Finite(v)) return false;
+  Log::Warning(fmt::format("Rigidbody on \"{}\": ignored a non-finite {}", rb.sceneObject().Name(), what));
+  return true;
+}
+
 // Object pose without scale.
 btTransform PoseOf(const Transform& t) { return ToBt(t.Position(), t.Rotation()); }
 
@@ -62,9 +71,7 @@ bool SameTransform(const btTransform& a, const btTransform& b, btScalar eps) {
 }
 
 // The component an event goes to must still run hooks.
-bool Receives(const Component& c) {
-  return c.Alive() && c.IsActiveAndEnabled() && !c.sceneObject().DestroyRequested();
-}
+bool Receives(const Component& c) { return c.Alive() && c.IsActiveAndEnabled() && !c.sceneObject().DestroyRequested(); }
 
 template <typename F>
 void SendToObject(SceneObject& object, const char* hook, F&& call) {
@@ -127,7 +134,8 @@ void PhysicsWorld::CreateWorld() {
   stepDispatcher_ = static_cast<StepDispatcher*>(dispatcher_.get());
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ =
+      std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   filter_ = std::make_unique<OverlapFilter>();
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());
   // Static objects are updated when they move; the step only updates active ones.
@@ -303,8 +311,8 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
           margin = kMinExtent;
         }
         if (hull.vertices.size() > 0) {
-          auto convex = std::make_unique<btConvexHullShape>(&hull.vertices[0].getX(), hull.vertices.size(),
-                                                            sizeof(btVector3));
+          auto convex =
+              std::make_unique<btConvexHullShape>(&hull.vertices[0].getX(), hull.vertices.size(), sizeof(btVector3));
           convex->setMargin(margin);
           convex->recalcLocalAabb();
           shape = std::move(convex);
@@ -393,8 +401,9 @@ void PhysicsWorld::WakeTouching(btCollisionObject& object) {
 void PhysicsWorld::WarnStaticOnly(ColliderRecord& r) {
   if (!r.staticOnly || !r.shape || !r.body || r.body->rigidbody->isKinematic() || r.warnedDynamic) return;
   r.warnedDynamic = true;
-  Log::Warning(fmt::format("MeshCollider on \"{}\": a non-convex mesh does not move with a dynamic Rigidbody; set it convex",
-                           r.collider->sceneObject().Name()));
+  Log::Warning(
+      fmt::format("MeshCollider on \"{}\": a non-convex mesh does not move with a dynamic Rigidbody; set it convex",
+                  r.collider->sceneObject().Name()));
 }
 
 // ---- colliders ----
@@ -510,31 +519,6 @@ void PhysicsWorld::Reattach() {
       RebuildBody(*b);
 }
 
-Bounds PhysicsWorld::ColliderBounds(const Collider& c) const {
-  const ColliderRecord* r = c.record_;
-  const Vec3 position = c.transform().Position();
-  if (!r || !r->shape) return Bounds(position, Vec3::Zero());
-  const btTransform pose =
-      ToBt(position, c.transform().Rotation()) * btTransform(btQuaternion::getIdentity(), r->offset);
-  btVector3 lo, hi;
-  if (auto* hull = dynamic_cast<const btConvexHullShape*>(r->shape.get())) {
-    // Bullet's box for a hull is padded twice by the margin; the points give the true one.
-    lo = btVector3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
-    hi = -lo;
-    for (int i = 0; i < hull->getNumPoints(); ++i) {
-      const btVector3 p = pose * hull->getScaledPoint(i);
-      lo.setMin(p);
-      hi.setMax(p);
-    }
-    const btVector3 m(hull->getMargin(), hull->getMargin(), hull->getMargin());
-    lo -= m;
-    hi += m;
-  } else {
-    r->shape->getAabb(pose, lo, hi);
-  }
-  return Bounds::FromMinMax(FromBt(lo), FromBt(hi));
-}
-
 // ---- bodies ----
 
 btTransform PhysicsWorld::ChildLocal(const BodyRecord&, const ColliderRecord& r, Vec3 bodyPos, Quat bodyRot) const {
@@ -557,8 +541,9 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
   RemoveBodyFromWorld(b);
   Rigidbody& rb = *b.rigidbody;
   Transform& t = rb.transform();
-  const Vec3 pos = t.Position();
-  const Quat rot = t.Rotation();
+  const bool finite = Finite(t.Position()) && Finite(t.Rotation());
+  const Vec3 pos = finite ? t.Position() : b.position;
+  const Quat rot = finite ? t.Rotation() : b.rotation;
   const btTransform objectPose = ToBt(pos, rot);
   const btVector3 oldCom = (objectPose * b.principal).getOrigin();
   const btVector3 oldAngular = b.body->getAngularVelocity();
@@ -616,7 +601,8 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
 void PhysicsWorld::ApplyBodySettings(BodyRecord& b) {
   Rigidbody& rb = *b.rigidbody;
   btRigidBody& body = *b.body;
-  int flags = body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+  int flags =
+      body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
   if (rb.isKinematic()) {
     body.setMassProps(0, btVector3(0, 0, 0));
     // setMassProps(0) marks the body static; a kinematic body must stay non-static to get its velocity each step.
@@ -714,39 +700,65 @@ void PhysicsWorld::GravityFlagChanged(Rigidbody& rb) {
 // ---- body access ----
 
 void PhysicsWorld::ApplyForce(BodyRecord& b, Vec3 force, ForceMode mode, bool torque) {
-  if (b.rigidbody->isKinematic() || !b.inWorld) return;
+  if (b.rigidbody->isKinematic() || !b.inWorld || Refuse(*b.rigidbody, force, torque ? "torque" : "force")) return;
   btRigidBody& body = *b.body;
   body.activate(true);
   const btVector3 f = ToBt(force);
   if (!torque) {
     switch (mode) {
-      case ForceMode::Force: body.applyCentralForce(f); break;
-      case ForceMode::Acceleration: body.applyCentralForce(f * b.rigidbody->mass()); break;
-      case ForceMode::Impulse: body.applyCentralImpulse(f); break;
-      case ForceMode::VelocityChange: body.setLinearVelocity(body.getLinearVelocity() + f); break;
+      case ForceMode::Force:
+        body.applyCentralForce(f);
+        break;
+      case ForceMode::Acceleration:
+        body.applyCentralForce(f * b.rigidbody->mass());
+        break;
+      case ForceMode::Impulse:
+        body.applyCentralImpulse(f);
+        break;
+      case ForceMode::VelocityChange:
+        body.setLinearVelocity(body.getLinearVelocity() + f);
+        break;
     }
   } else {
     switch (mode) {
-      case ForceMode::Force: body.applyTorque(f); break;
-      case ForceMode::Acceleration: b.angularAcceleration += f; break;
-      case ForceMode::Impulse: body.applyTorqueImpulse(f); break;
-      case ForceMode::VelocityChange: body.setAngularVelocity(body.getAngularVelocity() + f); break;
+      case ForceMode::Force:
+        body.applyTorque(f);
+        break;
+      case ForceMode::Acceleration:
+        b.angularAcceleration += f;
+        break;
+      case ForceMode::Impulse:
+        body.applyTorqueImpulse(f);
+        break;
+      case ForceMode::VelocityChange:
+        body.setAngularVelocity(body.getAngularVelocity() + f);
+        break;
     }
   }
 }
 
 void PhysicsWorld::ApplyForceAtPosition(BodyRecord& b, Vec3 force, Vec3 position, ForceMode mode) {
-  if (b.rigidbody->isKinematic() || !b.inWorld) return;
+  if (b.rigidbody->isKinematic() || !b.inWorld || Refuse(*b.rigidbody, force, "force") ||
+      Refuse(*b.rigidbody, position, "force position"))
+    return;
   btRigidBody& body = *b.body;
   body.activate(true);
   const btVector3 rel = ToBt(position) - body.getCenterOfMassPosition();
   const btVector3 f = ToBt(force);
   const btScalar m = b.rigidbody->mass();
   switch (mode) {
-    case ForceMode::Force: body.applyForce(f, rel); break;
-    case ForceMode::Acceleration: body.applyForce(f * m, rel); break;
-    case ForceMode::Impulse: body.applyImpulse(f, rel); break;
-    case ForceMode::VelocityChange: body.applyImpulse(f * m, rel); break;
+    case ForceMode::Force:
+      body.applyForce(f, rel);
+      break;
+    case ForceMode::Acceleration:
+      body.applyForce(f * m, rel);
+      break;
+    case ForceMode::Impulse:
+      body.applyImpulse(f, rel);
+      break;
+    case ForceMode::VelocityChange:
+      body.applyImpulse(f * m, rel);
+      break;
   }
 }
 
@@ -754,19 +766,27 @@ Vec3 PhysicsWorld::Velocity(const BodyRecord& b) const { return FromBt(b.body->g
 Vec3 PhysicsWorld::AngularVelocity(const BodyRecord& b) const { return FromBt(b.body->getAngularVelocity()); }
 
 void PhysicsWorld::SetVelocity(BodyRecord& b, Vec3 v) {
-  if (b.rigidbody->isKinematic()) return;
+  if (b.rigidbody->isKinematic() || Refuse(*b.rigidbody, v, "velocity")) return;
   b.body->setLinearVelocity(ToBt(v));
   if (b.inWorld && v.SqrMagnitude() > 0) b.body->activate(true);
 }
 
 void PhysicsWorld::SetAngularVelocity(BodyRecord& b, Vec3 w) {
-  if (b.rigidbody->isKinematic()) return;
+  if (b.rigidbody->isKinematic() || Refuse(*b.rigidbody, w, "angular velocity")) return;
   b.body->setAngularVelocity(ToBt(w));
   if (b.inWorld && w.SqrMagnitude() > 0) b.body->activate(true);
 }
 
 void PhysicsWorld::Teleport(BodyRecord& b) {
   Transform& t = b.rigidbody->transform();
+  if (!Finite(t.Position()) || !Finite(t.Rotation())) {
+    if (!b.warnedPose)
+      Log::Warning(fmt::format("Rigidbody on \"{}\": the transform is not finite; the body stays where it was",
+                               b.rigidbody->sceneObject().Name()));
+    b.warnedPose = true;
+    return;
+  }
+  b.warnedPose = false;
   b.position = t.Position();
   b.rotation = t.Rotation();
   const btTransform com = ToBt(b.position, b.rotation) * b.principal;
@@ -900,8 +920,7 @@ void PhysicsWorld::RebuildJoint(JointRecord& j) {
 
   if (auto* hinge = dynamic_cast<HingeJoint*>(&joint)) {
     auto c = std::make_unique<btHingeConstraint>(*a->body, bodyB, frameA, frameB);
-    if (hinge->useLimits())
-      c->setLimit(hinge->limits().min * Mathf::Deg2Rad, hinge->limits().max * Mathf::Deg2Rad);
+    if (hinge->useLimits()) c->setLimit(hinge->limits().min * Mathf::Deg2Rad, hinge->limits().max * Mathf::Deg2Rad);
     j.constraint = std::move(c);
   } else if (auto* cone = dynamic_cast<ConeTwistJoint*>(&joint)) {
     auto c = std::make_unique<btConeTwistConstraint>(*a->body, bodyB, frameA, frameB);
@@ -975,7 +994,7 @@ void PhysicsWorld::SyncStandalone() {
     Transform& t = r.collider->transform();
     const Vec3 pos = t.Position();
     const Quat rot = t.Rotation();
-    if (pos == r.position && rot == r.rotation) continue;
+    if ((pos == r.position && rot == r.rotation) || !Finite(pos) || !Finite(rot)) continue;
     r.position = pos;
     r.rotation = rot;
     r.object->setWorldTransform(ToBt(pos, rot) * btTransform(btQuaternion::getIdentity(), r.offset));
@@ -999,6 +1018,17 @@ void PhysicsWorld::PullBodies() {
     Quat rot;
     BodyPose(*b, pos, rot);
     Transform& t = b->rigidbody->transform();
+    if (!Finite(pos) || !Finite(rot)) {
+      // The solver blew up (say, an enormous push between huge masses): back to the last good pose.
+      Log::Warning(fmt::format("Rigidbody on \"{}\": the simulation diverged; the body was stopped",
+                               b->rigidbody->sceneObject().Name()));
+      const btTransform com = ToBt(b->position, b->rotation) * b->principal;
+      b->body->setWorldTransform(com);
+      b->body->setInterpolationWorldTransform(com);
+      b->body->setLinearVelocity(btVector3(0, 0, 0));
+      b->body->setAngularVelocity(btVector3(0, 0, 0));
+      continue;
+    }
     t.SetPositionAndRotation(pos, rot);
     // Read back: the transform's own arithmetic decides what counts as moved later.
     b->position = t.Position();
@@ -1028,7 +1058,8 @@ void PhysicsWorld::Step(float step) {
       if (rb.drag() > 0) body.setLinearVelocity(body.getLinearVelocity() / (1 + step * rb.drag()));
       if (rb.angularDrag() > 0) body.setAngularVelocity(body.getAngularVelocity() / (1 + step * rb.angularDrag()));
       const btScalar w = body.getAngularVelocity().length();
-      if (w > rb.maxAngularVelocity()) body.setAngularVelocity(body.getAngularVelocity() * (rb.maxAngularVelocity() / w));
+      if (w > rb.maxAngularVelocity())
+        body.setAngularVelocity(body.getAngularVelocity() * (rb.maxAngularVelocity() / w));
     }
     b.velocityBeforeStep = body.getLinearVelocity();
   }
@@ -1167,15 +1198,16 @@ void PhysicsWorld::UpdateContacts() {
     it = pairs_.erase(it);
   }
   // Ends before begins, each in pair order.
-  std::stable_sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
-    return x.enter != y.enter ? !x.enter : x.key < y.key;
-  });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& x, const Event& y) { return x.enter != y.enter ? !x.enter : x.key < y.key; });
   Dispatch(events);
 }
 
 void PhysicsWorld::BuildCollisions(Event& e, const FoundContact& f, size_t index,
                                    const std::vector<std::pair<size_t, const btPersistentManifold*>>& sources) const {
-  auto velocityOf = [](const ColliderRecord* r) { return r->body ? FromBt(r->body->velocityBeforeStep) : Vec3::Zero(); };
+  auto velocityOf = [](const ColliderRecord* r) {
+    return r->body ? FromBt(r->body->velocityBeforeStep) : Vec3::Zero();
+  };
   const Vec3 va = velocityOf(f.a), vb = velocityOf(f.b);
   e.forA.collider = e.b;
   e.forA.rigidbody = f.b->body ? Ref<Rigidbody>(f.b->body->rigidbody) : Ref<Rigidbody>();

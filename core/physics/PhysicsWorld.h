@@ -30,8 +30,7 @@ inline Vec3 FromBt(const btVector3& v) {
 }
 inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
 inline Quat FromBt(const btQuaternion& q) {
-  return {static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z()),
-          static_cast<float>(q.w())};
+  return {static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z()), static_cast<float>(q.w())};
 }
 inline btTransform ToBt(Vec3 p, Quat r) { return btTransform(ToBt(r), ToBt(p)); }
 
@@ -61,17 +60,17 @@ struct ColliderRecord {
   Collider* collider = nullptr;
   BodyRecord* body = nullptr;  // the body it belongs to (nearest up the hierarchy)
   std::unique_ptr<TriangleMeshData> triangles;
-  std::unique_ptr<btCollisionShape> shape;  // null: nothing to collide with
+  std::unique_ptr<btCollisionShape> shape;    // null: nothing to collide with
   std::unique_ptr<btCollisionObject> object;  // standalone object, when not part of a compound
-  btVector3 offset{0, 0, 0};  // shape centre in the object's unscaled frame
-  Vec3 scale;                 // lossy scale the shape was built for
-  Vec3 position;              // object pose at the last sync
+  btVector3 offset{0, 0, 0};                  // shape centre in the object's unscaled frame
+  Vec3 scale;                                 // lossy scale the shape was built for
+  Vec3 position;                              // object pose at the last sync
   Quat rotation;
   int layer = 0;
   bool trigger = false;
   bool staticOnly = false;  // non-convex mesh: never part of a compound
   bool warnedDynamic = false;
-  bool inWorld = false;  // standalone object added to the world
+  bool inWorld = false;       // standalone object added to the world
   bool needsRefresh = false;  // its body was forgotten: rebuild at the next sync
 
   bool InCompound() const { return body && !trigger && !staticOnly; }
@@ -82,17 +81,18 @@ struct BodyRecord {
   Rigidbody* rigidbody = nullptr;
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
-  std::vector<ColliderRecord*> children;  // compound order
-  std::vector<btTransform> childLocal;    // child pose in the object's unscaled frame at the last rebuild
+  std::vector<ColliderRecord*> children;               // compound order
+  std::vector<btTransform> childLocal;                 // child pose in the object's unscaled frame at the last rebuild
   btTransform principal = btTransform::getIdentity();  // centre-of-mass frame in the object's unscaled frame
-  btVector3 inertia{1, 1, 1};                           // principal moments for the body's mass
-  Vec3 position;  // object pose at the last sync
+  btVector3 inertia{1, 1, 1};                          // principal moments for the body's mass
+  Vec3 position;                                       // object pose at the last sync
   Quat rotation;
   int layer = 0;
   bool inWorld = false;
   btVector3 velocityBeforeStep{0, 0, 0};
   bool activeBeforeStep = false;
-  bool needsRebuild = false;  // a child was forgotten: rebuild at the next sync
+  bool needsRebuild = false;
+  bool warnedPose = false;  // told that its transform is not finite                              // a child was forgotten: rebuild at the next sync
   bool movePositionSet = false, moveRotationSet = false;  // MovePosition / MoveRotation pending
   Vec3 movePosition;
   Quat moveRotation;
@@ -106,7 +106,7 @@ struct JointRecord {
   BodyRecord* a = nullptr;
   BodyRecord* b = nullptr;
   bool restKnown = false;
-  bool warned = false;  // told once that it cannot be built
+  bool warned = false;      // told once that it cannot be built
   Ref<Rigidbody> restBody;  // the connected body the rest pose was taken for
   btTransform restPoseA;    // own object's pose in the connected object's unscaled frame (or the world)
 };
@@ -155,7 +155,6 @@ class PhysicsWorld {
 
   /// Nearest body in the world at or above `object`.
   BodyRecord* FindBody(const SceneObject& object) const;
-  Bounds ColliderBounds(const Collider& c) const;
 
   void SyncTransforms();
   void Step(float step);

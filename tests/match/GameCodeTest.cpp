@@ -124,6 +124,8 @@ TEST_F(GameCodeTest, SdksStartWithTheFirstMatchOnly) {
   core::SceneManager::LoadSceneNow("game 1");  // a restart keeps the run-wide object
   world.Step();
   EXPECT_EQ(world.Log().Count("###:GA init..."), 1);
+  EXPECT_FALSE(Object("Canvas/ViewArea/Settings").ActiveSelf()) << "found again while closed";
+  EXPECT_EQ(world.Errors(), std::vector<std::string>{});
 }
 
 TEST_F(GameCodeTest, StopAtStartFreezesBothBodiesButNotTheEnemyPipe) {

@@ -43,9 +43,15 @@ void BuildPile() {
     o.transform().SetPosition({Random::Range(-1.5f, 1.5f), 1.0f + 0.8f * i, Random::Range(-1.5f, 1.5f)});
     o.transform().SetRotation(Random::Rotation());
     switch (i % 3) {
-      case 0: o.AddComponent<BoxCollider>().SetSize({0.6f, 0.4f, 0.8f}); break;
-      case 1: o.AddComponent<SphereCollider>().SetRadius(0.35f); break;
-      default: o.AddComponent<CapsuleCollider>().SetHeight(1.0f); break;
+      case 0:
+        o.AddComponent<BoxCollider>().SetSize({0.6f, 0.4f, 0.8f});
+        break;
+      case 1:
+        o.AddComponent<SphereCollider>().SetRadius(0.35f);
+        break;
+      default:
+        o.AddComponent<CapsuleCollider>().SetHeight(1.0f);
+        break;
     }
     o.AddComponent<Rigidbody>();
   }

@@ -46,9 +46,8 @@ inline std::shared_ptr<core::MeshData> CubeMesh(float size = 1.0f) {
   auto m = std::make_shared<core::MeshData>("cube");
   const float h = size / 2;
   for (int i = 0; i < 8; ++i) m->vertices.push_back({i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
-  m->SetTriangles({0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2,
-                   1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3},
-                  0);
+  m->SetTriangles(
+      {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3}, 0);
   return m;
 }
 
