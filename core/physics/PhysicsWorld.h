@@ -218,6 +218,7 @@ class PhysicsWorld {
   void AddBodyToWorld(BodyRecord& b);
   void RemoveBodyFromWorld(BodyRecord& b);
   void RefreshCollider(ColliderRecord& r);
+  bool RefitInPlace(ColliderRecord& r);
   void Reattach();
   void WarnStaticOnly(ColliderRecord& r);
   void RebuildJoint(JointRecord& j);
