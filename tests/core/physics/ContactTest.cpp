@@ -102,6 +102,15 @@ TEST_F(ContactTest, ExitFiresWhenTheBodyIsDisabledOrDestroyedInside) {
   EXPECT_TRUE(heardByBall->empty());  // nor do dying ones
   world.Step(5);
   EXPECT_EQ(z.events.size(), 6u);
+
+  // Without its body a collider is static: the pair with the static zone ends.
+  SceneObject& other = MakeBall({-0.5f, 0, 0}, true);
+  world.Step(2);
+  EXPECT_EQ(z.events.back(), "enter:Ball");
+  Destroy(*other.GetComponent<Rigidbody>());
+  world.Step(3);
+  EXPECT_EQ(z.events.back(), "exit:Ball");
+  EXPECT_EQ(z.events.size(), 8u);
   EXPECT_TRUE(world.Errors().empty());
 }
 
