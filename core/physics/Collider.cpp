@@ -106,7 +106,8 @@ void BoxCollider::SetCenter(Vec3 center) {
 Bounds BoxCollider::WorldBounds(const Mat4& m) const {
   std::vector<Vec3> corners;
   const Vec3 h = size_ * 0.5f;
-  for (int i = 0; i < 8; ++i) corners.push_back(center_ + Vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
+  for (int i = 0; i < 8; ++i)
+    corners.push_back(center_ + Vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
   return BoxAround(m, corners);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/engine/Component.h"
 #include "core/math/Bounds.h"
 #include "core/math/Mat4.h"

@@ -245,6 +245,64 @@ int PhysicsWorld::JointCount() const {
 
 // ---- shapes ----
 
+namespace {
+
+// Same vertex count and the same triangles, submesh after submesh, as the tree holds.
+bool SameTriangles(const TriangleMeshData& t, const MeshData& mesh) {
+  if (t.vertices.size() != mesh.vertices.size() * 3) return false;
+  size_t at = 0;
+  for (int i = 0; i < mesh.SubMeshCount(); ++i) {
+    const std::vector<int32_t>& tris = mesh.GetTriangles(i);
+    if (at + tris.size() > t.indices.size() || !std::equal(tris.begin(), tris.end(), t.indices.begin() + at))
+      return false;
+    at += tris.size();
+  }
+  return at == t.indices.size();
+}
+
+std::pair<btVector3, btVector3> CopyVertices(TriangleMeshData& t, const MeshData& mesh) {
+  btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const Vec3& v = mesh.vertices[i];
+    t.vertices[3 * i] = v.x;
+    t.vertices[3 * i + 1] = v.y;
+    t.vertices[3 * i + 2] = v.z;
+    lo.setMin(ToBt(v));
+    hi.setMax(ToBt(v));
+  }
+  return {lo, hi};
+}
+
+void RefitVertices(TriangleMeshData& t, const MeshData& mesh) {
+  const auto [lo, hi] = CopyVertices(t, mesh);
+  t.bvh->Refit(lo, hi);
+}
+
+}  // namespace
+
+// A new mesh with the triangles of the current one, on a collider that stays
+// where it is: refit the tree and keep the collision object, so that bodies
+// resting on it keep their contacts (re-adding would drop them every bake).
+bool PhysicsWorld::RefitInPlace(ColliderRecord& r) {
+  auto* mc = dynamic_cast<MeshCollider*>(r.collider);
+  if (!mc || mc->convex() || !mc->sharedMesh() || !r.inWorld || !r.triangles || !r.shape) return false;
+  const SceneObject& o = mc->sceneObject();
+  if (r.trigger != mc->isTrigger() || !(mc->transform().LossyScale() == r.scale) || FindBody(o) != r.body ||
+      o.Layer() != r.layer)
+    return false;
+  const MeshData& mesh = *mc->sharedMesh();
+  if (!SameTriangles(*r.triangles, mesh)) return false;
+  try {
+    mesh.Validate();
+  } catch (const std::exception&) {
+    return false;  // the full rebuild says what is wrong
+  }
+  RefitVertices(*r.triangles, mesh);
+  world_->updateSingleAabb(r.object.get());
+  WakeTouching(*r.object);
+  return true;
+}
+
 void PhysicsWorld::BuildShape(ColliderRecord& r) {
   r.shape.reset();
   r.offset = btVector3(0, 0, 0);
@@ -319,26 +377,13 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
         }
       } else if (!indices.empty()) {
         auto& t = r.triangles;
-        const bool sameTriangles = t && t->indices.size() == indices.size() &&
-                                   t->vertices.size() == mesh->vertices.size() * 3 &&
-                                   std::equal(indices.begin(), indices.end(), t->indices.begin());
-        if (!sameTriangles) {
+        if (t && SameTriangles(*t, *mesh)) {
+          RefitVertices(*t, *mesh);
+        } else {
           t = std::make_unique<TriangleMeshData>();
           t->indices.assign(indices.begin(), indices.end());
           t->vertices.resize(mesh->vertices.size() * 3);
-        }
-        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
-        for (size_t i = 0; i < mesh->vertices.size(); ++i) {
-          const Vec3& v = mesh->vertices[i];
-          t->vertices[3 * i] = v.x;
-          t->vertices[3 * i + 1] = v.y;
-          t->vertices[3 * i + 2] = v.z;
-          lo.setMin(ToBt(v));
-          hi.setMax(ToBt(v));
-        }
-        if (sameTriangles) {
-          t->bvh->Refit(lo, hi);
-        } else {
+          const auto [lo, hi] = CopyVertices(*t, *mesh);
           t->arrays = std::make_unique<btTriangleIndexVertexArray>(
               static_cast<int>(t->indices.size() / 3), t->indices.data(), 3 * static_cast<int>(sizeof(int)),
               static_cast<int>(mesh->vertices.size()), t->vertices.data(), 3 * static_cast<int>(sizeof(float)));
@@ -470,7 +515,8 @@ void PhysicsWorld::ForgetBody(Rigidbody& rb) {
 void PhysicsWorld::ForgetJoint(Joint& j) { RemoveJoint(j); }
 
 void PhysicsWorld::ColliderChanged(Collider& c) {
-  if (ColliderRecord* r = c.record_) RefreshCollider(*r);
+  if (ColliderRecord* r = c.record_)
+    if (!RefitInPlace(*r)) RefreshCollider(*r);
 }
 
 // Rebuilds a collider's shape and puts it back where it belongs now.

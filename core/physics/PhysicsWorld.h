@@ -92,7 +92,8 @@ struct BodyRecord {
   btVector3 velocityBeforeStep{0, 0, 0};
   bool activeBeforeStep = false;
   bool needsRebuild = false;
-  bool warnedPose = false;  // told that its transform is not finite                              // a child was forgotten: rebuild at the next sync
+  bool warnedPose = false;  // told that its transform is not finite                              // a child was
+                            // forgotten: rebuild at the next sync
   bool movePositionSet = false, moveRotationSet = false;  // MovePosition / MoveRotation pending
   Vec3 movePosition;
   Quat moveRotation;
@@ -217,6 +218,7 @@ class PhysicsWorld {
   void AddBodyToWorld(BodyRecord& b);
   void RemoveBodyFromWorld(BodyRecord& b);
   void RefreshCollider(ColliderRecord& r);
+  bool RefitInPlace(ColliderRecord& r);
   void Reattach();
   void WarnStaticOnly(ColliderRecord& r);
   void RebuildJoint(JointRecord& j);

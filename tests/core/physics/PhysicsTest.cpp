@@ -250,6 +250,24 @@ TEST_F(PhysicsTest, CopiesMadeByInstantiateSimulateOnTheirOwn) {
   EXPECT_EQ(b.transform().Position(), Vec3(10, 0, 0));
 }
 
+TEST_F(PhysicsTest, SameSceneSameRunAfterAReset) {
+  auto run = [&] {
+    Engine::Reset();
+    MakeFloor();
+    std::vector<SceneObject*> boxes;
+    for (int i = 0; i < 8; ++i) {
+      boxes.push_back(&MakeBox("Box", {0.3f * (i % 3), 1.0f + 1.1f * i, 0.2f * (i % 2)}));
+      boxes.back()->transform().SetRotation(Quat::Euler(10.0f * i, 20.0f * i, 0));
+    }
+    world.StepSeconds(2.0f);
+    std::vector<Vec3> out;
+    for (SceneObject* b : boxes) out.push_back(b->transform().Position());
+    return out;
+  };
+  const std::vector<Vec3> first = run();
+  EXPECT_EQ(run(), first);  // bit for bit
+}
+
 TEST_F(PhysicsTest, EngineResetEmptiesTheWorldAndRestoresDefaults) {
   MakeBox("Box", {0, 0, 0});
   Physics::SetGravity({0, 0, 0});
