@@ -1,8 +1,11 @@
 #include "app/Run.h"
 
+#include "scenes/MatchWatch.h"
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
+#include "core/input/InputScript.h"
 #include "core/input/RecordingInputSource.h"
 #include "core/input/ScriptedInputSource.h"
 #include "core/log/Log.h"
@@ -78,8 +82,10 @@ RunSummary ReadSummary(int frames) {
 }  // namespace
 
 RunSummary RunHeadless(const RunOptions& options) {
-  std::shared_ptr<core::ScriptedInputSource> script;
-  if (!options.scriptPath.empty()) script = core::ScriptedInputSource::FromFile(options.scriptPath);
+  std::shared_ptr<core::ScriptedInputSource> script =
+      options.scriptPath.empty()
+          ? std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(scenes::kBuiltinScript))
+          : core::ScriptedInputSource::FromFile(options.scriptPath);
   // Parsed before anything runs, so a bad plan changes nothing.
   const sdk::FillPlan fillPlan = options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill()
                                                             : sdk::FillPlan::Parse(options.adFillPlan);
@@ -99,14 +105,21 @@ RunSummary RunHeadless(const RunOptions& options) {
   LoadSettings(options.settingsPath);
   scenes::RegisterAll();
 
-  int frames = kDefaultFrames;
-  if (options.frames)
-    frames = *options.frames;
-  else if (script)
-    frames = script->Script().EndFrame() + 1 + kScriptTailFrames;
+  // --frames runs exactly that long; otherwise the match ends once the cut
+  // halves wear their material, or at the time limit.
+  const int limit = options.frames ? *options.frames
+                                   : std::max(kMatchTimeLimitFrames, script->Script().EndFrame() + 1 + kScriptTailFrames);
+  scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
-  core::Engine::RunFrames(frames);
+  int frames = 0;
+  while (frames < limit) {
+    core::Engine::Frame();
+    watch.AfterFrame(++frames);
+    if (!options.frames && watch.Progress().Done()) break;
+  }
   RunSummary summary = ReadSummary(frames);
+  summary.match = watch.Progress();
+  summary.matchText = watch.Describe();
   if (recorder) recorder->Save(options.recordPath);
 
   core::Engine::Reset();
@@ -115,9 +128,9 @@ RunSummary RunHeadless(const RunOptions& options) {
 }
 
 std::string FormatSummary(const RunSummary& s) {
-  if (!s.mainCodeFound) return fmt::format("frames {}, scene \"{}\", no MainCode", s.frames, s.scene);
-  return fmt::format("frames {}, scene \"{}\", stage {}, zoom {}, wall {}, stop {}", s.frames, s.scene, s.data_stage,
-                     s.data_zoom, s.data_wall, s.data_first_stop);
+  if (!s.mainCodeFound) return fmt::format("frames {}, scene \"{}\", no MainCode; {}", s.frames, s.scene, s.matchText);
+  return fmt::format("frames {}, scene \"{}\", stage {}, zoom {}, wall {}, stop {}; {}", s.frames, s.scene,
+                     s.data_stage, s.data_zoom, s.data_wall, s.data_first_stop, s.matchText);
 }
 
 int Main(int argc, const char* const* argv) {
@@ -126,12 +139,13 @@ int Main(int argc, const char* const* argv) {
   cli.name("ragslice");
   RunOptions options;
   int frames = 0;
-  cli.add_option("--frames", frames, "Frames to run (1/60 s each); default: " + std::to_string(kDefaultFrames))
+  cli.add_option("--frames", frames, "Frames to run (1/60 s each); default: until the enemy is sliced and dressed, at most " +
+                     std::to_string(kMatchTimeLimitFrames))
       ->check(kFrameCount)
       ->type_name("N");
   cli.add_option("--script", options.scriptPath,
-                 "Input script to play from the first frame (format: core/input/SCRIPT-FORMAT.md); without "
-                 "--frames the run lasts until it ends plus " + std::to_string(kScriptTailFrames) + " frames")
+                 "Input script to play from the first frame instead of the built-in strokes (format: "
+                 "core/input/SCRIPT-FORMAT.md)")
       ->type_name("FILE");
   cli.add_option("--seed", options.seed, "Seed of the random generator (default 0)")->type_name("N");
   const std::string defaultPrefs = core::Prefs::DefaultPath().string();
@@ -160,12 +174,14 @@ int Main(int argc, const char* const* argv) {
   if (cli.count("--frames")) options.frames = frames;
 
   try {
-    std::cout << FormatSummary(RunHeadless(options)) << std::endl;
+    const RunSummary summary = RunHeadless(options);
+    std::cout << FormatSummary(summary) << std::endl;
+    // A run of a set length did what it was asked; a match run must slice.
+    return options.frames || summary.match.Sliced() ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "ragslice: " << e.what() << std::endl;
-    return 1;
+    return 2;
   }
-  return 0;
 }
 
 }  // namespace app

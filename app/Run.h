@@ -4,17 +4,19 @@
 #include <optional>
 #include <string>
 
+#include "scenes/MatchWatch.h"
+
 namespace app {
 
-/// Frames of a run without a script and without --frames (3 s at 60 frames/s).
-inline constexpr int kDefaultFrames = 180;
 /// Frames run after the input script's last event when --frames is not given.
 inline constexpr int kScriptTailFrames = 60;
+/// Longest a match run lasts without --frames (20 s at 60 frames/s).
+inline constexpr int kMatchTimeLimitFrames = 1200;
 
 /// Options of the headless run, the default mode of ragslice.
 struct RunOptions {
-  std::optional<int> frames;  // unset: kDefaultFrames, or the script's length plus kScriptTailFrames
-  std::string scriptPath;     // input script to play (core/input/SCRIPT-FORMAT.md); empty: none
+  std::optional<int> frames;  // unset: until the match is won, at most kMatchTimeLimitFrames
+  std::string scriptPath;     // input script to play (core/input/SCRIPT-FORMAT.md); empty: the built-in one
   uint32_t seed = 0;          // of the global random generator
   std::string prefsPath;      // empty: core::Prefs::DefaultPath()
   std::string settingsPath;   // empty: core::Settings::DefaultPath(), silently when missing
@@ -31,6 +33,8 @@ struct RunSummary {
   int32_t data_zoom = 0;
   int32_t data_wall = 0;
   int32_t data_first_stop = 0;
+  scenes::MatchProgress match;    // the hit, the halves and their material
+  std::string matchText;  // MatchWatch::Describe()
 };
 
 /// Reads the input script (throws std::runtime_error, with the file and line

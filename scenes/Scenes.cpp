@@ -19,6 +19,10 @@
 #include "monetisation/AdController.h"
 #include "monetisation/SdkStartup.h"
 #include "platform/consent/ConsentPrompt.h"
+#include "core/physics/Physics.h"
+#include "core/render/Material.h"
+#include "core/render/MeshFilter.h"
+#include "scenes/Game1.h"
 
 namespace scenes {
 
@@ -120,6 +124,11 @@ void BuildIntro() {
   mainObject.AddComponent<DontDestroyCode>();
   auto& mainCode = mainObject.AddComponent<MainCode>();
   mainCode.fixAspectFor2DCamera = fitter;
+  // The stage's dead materials for the cut halves.
+  mainCode.materialBlueDie = std::make_shared<core::Material>("BlueDie");
+  mainCode.materialBlueDie->SetColor({0.2f, 0.35f, 0.95f, 1.0f});
+  mainCode.materialBlueSuitDie = std::make_shared<core::Material>("BlueSuitDie");
+  mainCode.materialBlueSuitDie->SetColor({0.1f, 0.15f, 0.6f, 1.0f});
   const monetisation::SdkGlue glue = monetisation::AddSdkGlue(&mainObject.transform());
   mainCode.gaCode = glue.gaCode;
   mainCode.facebookCode = glue.facebookCode;
@@ -134,19 +143,14 @@ void BuildLoading() { core::CreateObject("Loading").AddComponent<LoadingCode>();
 
 void BuildChange() { core::CreateObject("Change").AddComponent<ChangeCode>(); }
 
-// What the match controller looks up; the match itself is built around it.
-void BuildGame1() {
-  core::SceneObject& camera = core::CreateObject("Main Camera");
-  camera.SetTag("MainCamera");
-  camera.transform().SetPosition(core::Vec3(0.0f, 6.0f, -10.0f));
-  camera.transform().SetRotation(core::Quat::Euler(25.0f, 0.0f, 0.0f));
-  camera.AddComponent<core::Camera>().SetFieldOfView(60.0f);
-  core::CreateObject("Wall");
-}
-
 }  // namespace
 
 void RegisterAll() {
+  // Colliders added at run time take the mesh their object draws.
+  core::Physics::SetMeshSource([](const core::SceneObject& o) -> std::shared_ptr<core::MeshData> {
+    const auto* filter = o.GetComponent<core::MeshFilter>();
+    return filter ? filter->sharedMesh() : nullptr;
+  });
   consent::RegisterScene(kLoading);
   core::SceneManager::Register(kIntro, BuildIntro);
   core::SceneManager::Register(kLoading, BuildLoading);

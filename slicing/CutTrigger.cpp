@@ -9,6 +9,7 @@
 #include "core/physics/MeshCollider.h"
 #include "core/physics/Rigidbody.h"
 #include "core/render/Gizmos.h"
+#include "core/render/MeshFilter.h"
 
 namespace MeshCutter::Demo {
 
@@ -16,7 +17,9 @@ namespace {
 
 // A convex collider and a body, as the pieces of a cut need to fall.
 core::Rigidbody& GivePhysics(core::SceneObject& piece) {
-  piece.AddComponent<core::MeshCollider>().SetConvex(true);
+  auto& collider = piece.AddComponent<core::MeshCollider>();
+  collider.SetConvex(true);
+  if (auto* filter = piece.GetComponent<core::MeshFilter>()) collider.SetSharedMesh(filter->sharedMesh());
   return piece.AddComponent<core::Rigidbody>();
 }
 

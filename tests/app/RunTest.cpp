@@ -81,14 +81,15 @@ TEST_F(RunTest, TappingNextStageMakesTheNextRunStartWithStageOne) {
   const fs::path script = dir / "next-stage.txt";
   {
     std::ofstream out(script);
-    out << "# press the next-stage debug button once the match runs\n10f tap ButtonDebug1\n";
+    out << "# press the next-stage debug button once the match runs\n40f tap ButtonDebug1\n";
   }
   core::LogCapture log;
   app::RunOptions options;
   options.prefsPath = prefs;
   options.scriptPath = script.string();
+  options.frames = 120;
   const app::RunSummary first = app::RunHeadless(options);
-  EXPECT_EQ(first.frames, 11 + 1 + app::kScriptTailFrames);  // release on frame 11, then the tail
+  EXPECT_EQ(first.frames, 120);
   EXPECT_EQ(first.scene, "game 1");                           // back in the match after "change"
   EXPECT_EQ(first.data_stage, 1);
   EXPECT_EQ(DataLines(log),

@@ -1,0 +1,202 @@
+#include "scenes/Game1.h"
+
+#include <memory>
+
+#include "behaviours/CreateSkinedMeshCollider3.h"
+#include "core/engine/Engine.h"
+#include "core/engine/SceneManager.h"
+#include "core/physics/BoxCollider.h"
+#include "core/physics/MeshCollider.h"
+#include "core/physics/Rigidbody.h"
+#include "core/render/Camera.h"
+#include "core/render/Color.h"
+#include "core/render/Material.h"
+#include "core/render/MeshFilter.h"
+#include "core/render/MeshRenderer.h"
+#include "core/render/ParticleSystem.h"
+#include "core/render/SkinnedMeshRenderer.h"
+#include "cutting/Cutter.h"
+#include "cutting/CutterTarget.h"
+#include "cutting/ProceduralMesh.h"
+#include "input/LookPointCode.h"
+#include "input/MeshCreateCode.h"
+#include "input/RayTouchCode.h"
+#include "match/GameCode.h"
+#include "platform/ragdoll/Humanoid.h"
+#include "platform/ragdoll/Ragdoll.h"
+#include "slicing/CutTrigger.h"
+#include "slicing/DamageTriggerCode.h"
+
+namespace scenes {
+
+namespace {
+
+using core::Vec3;
+
+std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color) {
+  auto m = core::Assets::Register(std::make_shared<core::Material>(name));
+  m->SetColor(color);
+  return m;
+}
+
+std::shared_ptr<core::MeshData> UnitCube() {
+  static const std::shared_ptr<core::MeshData> cube = [] {
+    auto mesh = std::make_shared<core::MeshData>(MeshCutter::ProceduralMesh::Cube(1.0f, 1));
+    mesh->name = "Cube";
+    return mesh;
+  }();
+  return cube;
+}
+
+// A visible box of `size`; colliders are added by the caller.
+core::SceneObject& Box(const char* name, Vec3 position, Vec3 size, const std::shared_ptr<core::Material>& material,
+                       core::Transform* parent = nullptr) {
+  core::SceneObject& o = core::CreateObject(name, parent);
+  o.transform().SetPosition(position);
+  o.transform().SetLocalScale(size);
+  o.AddComponent<core::MeshFilter>().SetSharedMesh(UnitCube());
+  o.AddComponent<core::MeshRenderer>().SetSharedMaterials({material});
+  return o;
+}
+
+core::SceneObject& Marker(const char* name, core::Transform* parent = nullptr) {
+  core::SceneObject& o = core::CreateObject(name, parent);
+  o.transform().SetPosition({-1000.0f, 0.0f, 0.0f});
+  return o;
+}
+
+// A pipe held in the right hand, reaching out toward the other body along
+// `direction` (world x): a trigger and a kinematic body until a hit frees it.
+core::SceneObject& Pipe(const char* name, const ragdoll::Ragdoll& doll, float direction,
+                        const std::shared_ptr<core::Material>& material) {
+  core::SceneObject& hand = doll.Bone("LowerArm.R");
+  const ragdoll::HumanoidBone& bone = ragdoll::HumanoidBones()[static_cast<size_t>(ragdoll::HumanoidBoneIndex("LowerArm.R"))];
+  const Vec3 grip = doll.root->transform().TransformPoint(bone.tail);
+  core::SceneObject& pipe = Box(name, grip + Vec3(direction * 0.4f, 0.0f, 0.0f), {0.8f, 0.05f, 0.05f}, material);
+  pipe.transform().SetParent(&hand.transform(), true);
+  pipe.AddComponent<core::BoxCollider>().SetIsTrigger(true);
+  core::Rigidbody& body = pipe.AddComponent<core::Rigidbody>();
+  body.SetIsKinematic(true);
+  body.SetMass(1.0f);
+  return pipe;
+}
+
+}  // namespace
+
+void BuildGame1() {
+  const auto skin = MakeMaterial("Skin", {0.93f, 0.76f, 0.62f, 1.0f});
+  const auto enemySkin = MakeMaterial("EnemySkin", {0.85f, 0.35f, 0.3f, 1.0f});
+  const auto cap = MakeMaterial("Cut", {0.7f, 0.05f, 0.05f, 1.0f});
+  const auto metal = MakeMaterial("Pipe", {0.6f, 0.6f, 0.65f, 1.0f});
+  const auto stone = MakeMaterial("Stone", {0.5f, 0.5f, 0.5f, 1.0f});
+  const auto ribbonMaterial = MakeMaterial("Ribbon", {1.0f, 1.0f, 1.0f, 0.6f});
+
+  // Camera, arena, wall.
+  core::SceneObject& cameraObject = core::CreateObject("Main Camera");
+  cameraObject.SetTag("MainCamera");
+  cameraObject.transform().SetPosition(kCameraPosition);
+  core::Camera& camera = cameraObject.AddComponent<core::Camera>();
+  camera.SetFieldOfView(60.0f);
+  core::SceneObject& floor = Box("Floor", {0.0f, -0.25f, 0.0f}, {12.0f, 0.5f, 6.0f}, stone);
+  floor.AddComponent<core::BoxCollider>();
+  core::SceneObject& wall = Box("Wall", {0.0f, 1.5f, 1.5f}, {6.0f, 3.0f, 0.2f}, stone);
+  wall.AddComponent<core::BoxCollider>();
+
+  // The invisible surface strokes are drawn on: a trigger, so bodies pass it.
+  core::SceneObject& touch = core::CreateObject("Touch");
+  touch.transform().SetPosition({0.0f, 1.0f, kTouchZ});
+  auto& touchCollider = touch.AddComponent<core::BoxCollider>();
+  touchCollider.SetSize({40.0f, 40.0f, 0.2f});
+  touchCollider.SetIsTrigger(true);
+
+  // Bodies. The enemy's visible body is the cut target "human".
+  ragdoll::RagdollOptions playerOptions;
+  playerOptions.materials = {skin};
+  const ragdoll::Ragdoll player = ragdoll::BuildRagdoll("player", kPlayerPosition, playerOptions);
+  ragdoll::RagdollOptions enemyOptions;
+  enemyOptions.bodyName = "human";
+  enemyOptions.materials = {enemySkin};
+  const ragdoll::Ragdoll enemy = ragdoll::BuildRagdoll("enemy", kEnemyPosition, enemyOptions);
+  core::SceneObject& pipePlayer = Pipe("pipe_player", player, +1.0f, metal);
+  Pipe("pipe_enemy", enemy, -1.0f, metal);
+
+  core::SceneObject& human = enemy.body->sceneObject();
+  MeshCutter::CutterTarget& target = human.AddComponent<MeshCutter::CutterTarget>();
+  target.SetMesh(core::Ref<core::Transform>(human.transform()));
+  target.SetCutMaterial(cap);
+
+  // The hit body: a coarse copy of the body whose collider follows the pose.
+  core::SceneObject& hitBody = core::CreateObject("HitBody", &human.transform());
+  ragdoll::AddSkinnedBody(hitBody, enemy, ragdoll::BuildHumanoidMesh({8, 3, 0.06f}));
+  hitBody.GetComponent<core::SkinnedMeshRenderer>()->SetEnabled(false);  // collision only, never drawn
+  auto& hitCollider = hitBody.AddComponent<core::MeshCollider>();
+  hitCollider.SetConvex(true);
+  hitCollider.SetIsTrigger(true);
+  auto& baking = hitBody.AddComponent<CreateSkinedMeshCollider3>();
+  baking.auto_ = true;
+  baking.interval = 0.1f;
+
+  core::SceneObject& effectObject = core::CreateObject("HitEffect", &human.transform());
+  auto& effect = effectObject.AddComponent<core::ParticleSystem>();
+  effect.SetLoop(false);
+  effect.SetPlayOnAwake(false);
+  effect.SetDuration(0.5f);
+
+  // The cut plane rides on the enemy's pelvis, through the waist, normal down.
+  core::SceneObject& cutTrigger = core::CreateObject("CutTrigger", &enemy.Bone("Pelvis").transform());
+  cutTrigger.transform().SetLocalPosition({0.0f, 0.1f, 0.0f});
+  auto& cutter = cutTrigger.AddComponent<MeshCutter::Cutter>();
+  cutter.SetNeedAnimation(false);
+  cutter.SetCutDefaultMaterial(cap);
+  auto& cutterTest = cutTrigger.AddComponent<MeshCutter::Demo::CutterTest3>();
+  cutterTest._target = target;
+
+  // Touch markers and the ribbon with its guides.
+  core::SceneObject& touchDown = Marker("TouchDown");
+  core::SceneObject& touchMark = Marker("TouchMark");
+  core::SceneObject& touchEnd = Marker("TouchEnd");
+  core::SceneObject& touchLate = Marker("TouchLate");
+  core::SceneObject& ribbon = core::CreateObject("Ribbon");
+  ribbon.AddComponent<core::MeshFilter>();
+  ribbon.AddComponent<core::MeshRenderer>().SetSharedMaterials({ribbonMaterial});
+  auto& meshCreate = ribbon.AddComponent<MeshCreateCode>();
+  core::SceneObject& pointA = core::CreateObject("PointA");
+  core::SceneObject& pointB = core::CreateObject("PointB");
+  pointA.AddComponent<LookPointCode>().lookTransform = core::Ref<core::Transform>(pointB.transform());
+  pointB.AddComponent<LookPointCode>().lookTransform = core::Ref<core::Transform>(pointA.transform());
+  auto side = [](const char* name, core::SceneObject& guide, float x) -> core::SceneObject& {
+    core::SceneObject& o = core::CreateObject(name, &guide.transform());
+    o.transform().SetLocalPosition({x, 0.0f, 0.0f});
+    return o;
+  };
+  meshCreate.objectPointA = pointA;
+  meshCreate.objectPointB = pointB;
+  meshCreate.objectPointAL = side("PointAL", pointA, -0.03f);
+  meshCreate.objectPointAR = side("PointAR", pointA, 0.03f);
+  meshCreate.objectPointBL = side("PointBL", pointB, -0.03f);
+  meshCreate.objectPointBR = side("PointBR", pointB, 0.03f);
+
+  // Match controller and touch recorder.
+  core::SceneObject& controller = core::CreateObject("GameCode");
+  auto& rayTouch = controller.AddComponent<RayTouchCode>();
+  auto& game = controller.AddComponent<GameCode>();
+  rayTouch.gameCode = game;
+  rayTouch.meshCreateCode = meshCreate;
+  rayTouch.camera = camera;
+  rayTouch.objectTouchDown = touchDown;
+  rayTouch.objectTouchMark = touchMark;
+  rayTouch.objectTouchEnd = touchEnd;
+  rayTouch.objectTouchLate = touchLate;
+  game.rayTouchCode = rayTouch;
+  game.objectPlayerMovePoint = player.movePoint;
+  game.objectEnemyMovePoint = enemy.movePoint;
+
+  auto& hit = hitBody.AddComponent<DamageTriggerCode>();
+  hit.rayTouchCode = rayTouch;
+  hit.objectCutter = cutTrigger;
+  hit.pm = core::Ref<core::Behaviour>(enemy.driver.TryGet());
+  hit.objectPipe = pipePlayer;
+  hit.effect = effect;
+}
+
+}  // namespace scenes
