@@ -102,6 +102,7 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
   root.transform().SetPositionAndRotation(position, options.rotation);
   doll.root = &root;
   core::SceneObject& rig = core::CreateObject("Dollrig", &root.transform());
+  rig.SetLayer(options.boneLayer);
   doll.rig = &rig;
 
   const auto& table = HumanoidBones();
@@ -110,6 +111,7 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
   for (const HumanoidBone& bone : table) {
     core::SceneObject& obj = core::CreateObject(bone.name, &rig.transform());
     obj.transform().SetLocalPosition(bone.head);
+    obj.SetLayer(options.boneLayer);
     AddCapsule(obj, bone);
     auto& body = obj.AddComponent<core::Rigidbody>();
     body.SetMass(bone.mass);

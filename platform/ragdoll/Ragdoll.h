@@ -32,6 +32,11 @@ struct RagdollOptions {
   /// 1.7 units per second, reached in a fraction of a second.
   float movePointMass = 10.0f;
   float movePointDrag = 6.0f;
+  /// Layer of the rig and the bone objects (their capsules). A scene that wraps
+  /// the body in a baked trigger mesh should keep the body's own capsules out of
+  /// it with Physics::IgnoreLayerCollision: a capsule inside a triangle mesh is
+  /// tested against its triangles every step.
+  int boneLayer = core::kDefaultLayer;
 };
 
 /// The objects of one built humanoid. Every handle stops resolving when the

@@ -94,7 +94,10 @@ TEST(RotationError, ShortWayRoundAsAxisTimesAngle) {
 }
 
 TEST_F(RagdollDriverTest, BuildsElevenBodiesAndTenJointsOnTheRig) {
-  const Ragdoll doll = BuildRagdoll("player", {0, 0, 0});
+  RagdollOptions opt;
+  opt.boneLayer = 9;
+  const Ragdoll doll = BuildRagdoll("player", {0, 0, 0}, opt);
+  for (const auto& bone : doll.bones) EXPECT_EQ(bone->Layer(), 9);
   EXPECT_EQ(doll.rig->GetComponentsInChildren<Rigidbody>().size(), 11u);
   EXPECT_EQ(doll.rig->GetComponentsInChildren<HingeJoint>().size(), 4u);
   EXPECT_EQ(doll.rig->GetComponentsInChildren<ConeTwistJoint>().size(), 6u);
