@@ -147,6 +147,16 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
   return doll;
 }
 
+HeldProp& AttachProp(const Ragdoll& doll, const std::string& boneName, core::SceneObject& prop) {
+  const core::Transform& bone = doll.Bone(boneName).transform();
+  prop.transform().SetParent(&doll.root->transform(), true);
+  auto& held = prop.AddComponent<HeldProp>();
+  held.bone = &doll.Bone(boneName).transform();
+  held.localPosition = bone.InverseTransformPoint(prop.transform().Position());
+  held.localRotation = core::Quat::Inverse(bone.Rotation()) * prop.transform().Rotation();
+  return held;
+}
+
 core::SkinnedMeshRenderer& AddSkinnedBody(core::SceneObject& object, const Ragdoll& doll,
                                           std::shared_ptr<core::MeshData> mesh,
                                           std::vector<std::shared_ptr<core::Material>> materials) {

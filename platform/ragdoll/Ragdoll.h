@@ -12,6 +12,7 @@
 #include "core/render/Material.h"
 #include "core/render/SkinnedMeshRenderer.h"
 #include "core/physics/Rigidbody.h"
+#include "platform/ragdoll/HeldProp.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/RagdollDriver.h"
 
@@ -95,5 +96,12 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
 core::SkinnedMeshRenderer& AddSkinnedBody(core::SceneObject& object, const Ragdoll& doll,
                                           std::shared_ptr<core::MeshData> mesh,
                                           std::vector<std::shared_ptr<core::Material>> materials = {});
+
+/// Puts `prop` in the hand: keeps it at its current pose relative to the bone
+/// named `boneName` with a HeldProp, and parents it under the root (keeping its
+/// world pose), outside the rig, so freezing and releasing the rig's bodies
+/// leave it held. Give the prop a kinematic Rigidbody for it to be held until
+/// its body is made dynamic. Throws std::invalid_argument for an unknown bone.
+HeldProp& AttachProp(const Ragdoll& doll, const std::string& boneName, core::SceneObject& prop);
 
 }  // namespace ragdoll
