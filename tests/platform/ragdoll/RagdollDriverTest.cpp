@@ -303,3 +303,23 @@ TEST_F(RagdollDriverTest, PropStaysInTheHandUntilItsBodyTurnsDynamic) {
   EXPECT_GT(pipe.transform().Position().x, dropped.x);
   EXPECT_LT(hand.Position().x, dropped.x - 1.0f);
 }
+
+// Built by a scene builder, where bodies enter the physics world only after
+// the whole scene exists, the body drives just the same.
+TEST_F(RagdollDriverTest, WorksWhenBuiltInASceneBuilder) {
+  Ragdoll doll;
+  world.Load("game", [&] {
+    Physics::SetGravity({0, 0, 0});
+    doll = BuildRagdoll("enemy", {0, 0, 0});
+  });
+  EXPECT_EQ(Physics::JointCount(), 10);
+  const Pose rest = PoseOf(doll);
+  world.StepSeconds(2.0f);  // the rest pose is the driver's target: nothing moves
+  const Pose later = PoseOf(doll);
+  for (size_t i = 0; i < rest.positions.size(); ++i)
+    EXPECT_LT(Vec3::Distance(rest.positions[i], later.positions[i]), 2e-3f) << HumanoidBones()[i].name;
+  Push(doll, {0, 1, 0}, 0.5f);
+  world.StepSeconds(1.0f);
+  EXPECT_GT(doll.Bone("Pelvis").transform().Position().y, 0.95f + 0.5f);
+  EXPECT_LT(TiltDegrees(doll.Bone("Chest")), 10.0f);
+}
