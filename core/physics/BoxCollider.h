@@ -18,6 +18,7 @@ class BoxCollider final : public Collider {
 
  protected:
   void FitToMesh(const std::shared_ptr<MeshData>& mesh) override;
+  Bounds WorldBounds(const Mat4& localToWorld) const override;
 
  private:
   Vec3 size_ = Vec3::One();

@@ -27,6 +27,7 @@ class CapsuleCollider final : public Collider {
 
  protected:
   void FitToMesh(const std::shared_ptr<MeshData>& mesh) override;
+  Bounds WorldBounds(const Mat4& localToWorld) const override;
 
  private:
   float radius_ = 0.5f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "core/engine/SceneObject.h"
 #include "core/physics/BoxCollider.h"
@@ -31,7 +32,11 @@ Rigidbody* Collider::attachedRigidbody() const {
   return b ? b->rigidbody : nullptr;
 }
 
-Bounds Collider::bounds() const { return Physics::Instance().World().ColliderBounds(*this); }
+Bounds Collider::bounds() const {
+  const Vec3 position = transform().Position();
+  if (!IsActiveAndEnabled() || (record_ && !record_->shape)) return Bounds(position, Vec3::Zero());
+  return WorldBounds(transform().LocalToWorldMatrix());
+}
 
 void Collider::Awake() {
   if (!fitToMesh_) return;
@@ -61,6 +66,27 @@ bool VertexBox(const MeshData& mesh, Vec3& center, Vec3& size) {
   return true;
 }
 
+// Box around local points mapped to world space.
+template <typename Points>
+Bounds BoxAround(const Mat4& m, const Points& points) {
+  bool first = true;
+  Bounds b;
+  for (const Vec3& p : points) {
+    const Vec3 w = m.MultiplyPoint3x4(p);
+    if (first)
+      b = Bounds(w, Vec3::Zero());
+    else
+      b.Encapsulate(w);
+    first = false;
+  }
+  return b;
+}
+
+Vec3 ScaleOf(const Mat4& m) {
+  return {m.MultiplyVector({1, 0, 0}).Magnitude(), m.MultiplyVector({0, 1, 0}).Magnitude(),
+          m.MultiplyVector({0, 0, 1}).Magnitude()};
+}
+
 }  // namespace
 
 // ---- BoxCollider ----
@@ -75,6 +101,14 @@ void BoxCollider::SetCenter(Vec3 center) {
   KeepSettings();
   center_ = center;
   ShapeChanged();
+}
+
+Bounds BoxCollider::WorldBounds(const Mat4& m) const {
+  std::vector<Vec3> corners;
+  const Vec3 h = size_ * 0.5f;
+  for (int i = 0; i < 8; ++i)
+    corners.push_back(center_ + Vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
+  return BoxAround(m, corners);
 }
 
 void BoxCollider::FitToMesh(const std::shared_ptr<MeshData>& mesh) {
@@ -97,6 +131,12 @@ void SphereCollider::SetCenter(Vec3 center) {
   KeepSettings();
   center_ = center;
   ShapeChanged();
+}
+
+Bounds SphereCollider::WorldBounds(const Mat4& m) const {
+  const Vec3 s = ScaleOf(m);
+  const float r = std::fabs(radius_) * std::max({s.x, s.y, s.z});
+  return Bounds(m.MultiplyPoint3x4(center_), Vec3(2 * r, 2 * r, 2 * r));
 }
 
 void SphereCollider::FitToMesh(const std::shared_ptr<MeshData>& mesh) {
@@ -134,6 +174,20 @@ void CapsuleCollider::SetCenter(Vec3 center) {
   ShapeChanged();
 }
 
+Bounds CapsuleCollider::WorldBounds(const Mat4& m) const {
+  const Vec3 s = ScaleOf(m);
+  const int a = direction_;
+  const float r = std::fabs(radius_) * std::max(s[(a + 1) % 3], s[(a + 2) % 3]);
+  const float half = std::max(0.0f, std::fabs(height_) * s[a] - 2 * r) / 2;
+  Vec3 axis;
+  axis[a] = 1;
+  const Vec3 dir = m.MultiplyVector(axis).Normalized();
+  const Vec3 c = m.MultiplyPoint3x4(center_);
+  Bounds b = Bounds::FromMinMax(Vec3::Min(c - dir * half, c + dir * half), Vec3::Max(c - dir * half, c + dir * half));
+  b.extents += Vec3(r, r, r);
+  return b;
+}
+
 void CapsuleCollider::FitToMesh(const std::shared_ptr<MeshData>& mesh) {
   Vec3 c, s;
   if (!VertexBox(*mesh, c, s)) return;
@@ -156,6 +210,11 @@ void MeshCollider::SetConvex(bool value) {
   if (value == convex_) return;
   convex_ = value;
   ShapeChanged();
+}
+
+Bounds MeshCollider::WorldBounds(const Mat4& m) const {
+  if (!sharedMesh_ || sharedMesh_->vertices.empty()) return Bounds(m.MultiplyPoint3x4(Vec3::Zero()), Vec3::Zero());
+  return BoxAround(m, sharedMesh_->vertices);
 }
 
 void MeshCollider::FitToMesh(const std::shared_ptr<MeshData>& mesh) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "core/engine/Component.h"
 #include "core/math/Bounds.h"
+#include "core/math/Mat4.h"
 #include "core/math/Vec3.h"
 
 namespace core {
@@ -29,8 +32,10 @@ class Collider : public Behaviour {
 
   /// The body this collider moves with, or null.
   Rigidbody* attachedRigidbody() const;
-  /// World axis-aligned box of the shape at the object's current pose; a
-  /// disabled collider or one without a shape gives a zero box at its position.
+  /// World axis-aligned box of the shape at the object's current pose
+  /// (computed from the settings, so it is right before the first physics
+  /// step too). A disabled collider, or one whose mesh could not be used,
+  /// gives a zero box at its position. Cost: a mesh collider visits every vertex.
   Bounds bounds() const;
 
   void Awake() override;
@@ -46,6 +51,8 @@ class Collider : public Behaviour {
   /// Called at Awake of a new component (not a copy) when the mesh source
   /// knows the object's mesh: fit the shape's defaults around it.
   virtual void FitToMesh(const std::shared_ptr<MeshData>& mesh) = 0;
+  /// World box of the shape under `localToWorld` (the object's matrix).
+  virtual Bounds WorldBounds(const Mat4& localToWorld) const = 0;
   /// A setter was used before Awake: keep the values given.
   void KeepSettings() { fitToMesh_ = false; }
 

@@ -43,9 +43,17 @@ struct RaycastHit {
 ///
 /// Pairs: a trigger pair needs a rigid body (kinematic or not) on either side;
 /// a collision pair needs a dynamic body on either side and neither collider a
-/// trigger; colliders of the same body never pair. Trigger contact is exact
-/// overlap after the step; a collision begins when the surfaces come within
-/// kContactEnterDistance and lasts while they stay within kContactKeepDistance.
+/// trigger; colliders of the same body, and bodies joined without
+/// enableCollision, never pair. Events go per collider pair, once per begin
+/// and end, exits before enters, in a fixed order.
+///  - Trigger contact is exact overlap at the poses after the step. A collider
+///    that leaves the world (disabled, deactivated, destroyed) sends the exit
+///    at once, while both colliders still exist.
+///  - A collision is a contact the step's solver handled: it begins when the
+///    surfaces come within kContactEnterDistance and lasts while Bullet keeps
+///    the contact (within kContactKeepDistance). OnCollisionEnter comes after
+///    that step with its contact points; a fast body that first touches during
+///    a step's motion is reported after the next step, which resolves it.
 class Physics final : public EngineSystem {
  public:
   static constexpr int kAllLayers = ~0;
@@ -99,6 +107,7 @@ class Physics final : public EngineSystem {
 
   /// The singleton (registered as an engine system on first use).
   static Physics& Instance();
+  /// Internal: the Bullet side, for the physics components.
   PhysicsWorld& World() { return *world_; }
 
   void FixedStep(float step) override;

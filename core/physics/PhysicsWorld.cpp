@@ -3,12 +3,11 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btConvexHullComputer.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
@@ -46,6 +45,16 @@ btVector3 Abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
 float MaxAbs(Vec3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 float Clamped(float v) { return std::max(v, kMinExtent); }
 
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+
+// Non-finite values would poison Bullet's trees and solver: they are refused.
+bool Refuse(const Rigidbody& rb, Vec3 v, const char* what) {
+  if (Finite(v)) return false;
+  Log::Warning(fmt::format("Rigidbody on \"{}\": ignored a non-finite {}", rb.sceneObject().Name(), what));
+  return true;
+}
+
 // Object pose without scale.
 btTransform PoseOf(const Transform& t) { return ToBt(t.Position(), t.Rotation()); }
 
@@ -62,9 +71,7 @@ bool SameTransform(const btTransform& a, const btTransform& b, btScalar eps) {
 }
 
 // The component an event goes to must still run hooks.
-bool Receives(const Component& c) {
-  return c.Alive() && c.IsActiveAndEnabled() && !c.sceneObject().DestroyRequested();
-}
+bool Receives(const Component& c) { return c.Alive() && c.IsActiveAndEnabled() && !c.sceneObject().DestroyRequested(); }
 
 template <typename F>
 void SendToObject(SceneObject& object, const char* hook, F&& call) {
@@ -127,7 +134,8 @@ void PhysicsWorld::CreateWorld() {
   stepDispatcher_ = static_cast<StepDispatcher*>(dispatcher_.get());
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ =
+      std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   filter_ = std::make_unique<OverlapFilter>();
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());
   // Static objects are updated when they move; the step only updates active ones.
@@ -237,6 +245,64 @@ int PhysicsWorld::JointCount() const {
 
 // ---- shapes ----
 
+namespace {
+
+// Same vertex count and the same triangles, submesh after submesh, as the tree holds.
+bool SameTriangles(const TriangleMeshData& t, const MeshData& mesh) {
+  if (t.vertices.size() != mesh.vertices.size() * 3) return false;
+  size_t at = 0;
+  for (int i = 0; i < mesh.SubMeshCount(); ++i) {
+    const std::vector<int32_t>& tris = mesh.GetTriangles(i);
+    if (at + tris.size() > t.indices.size() || !std::equal(tris.begin(), tris.end(), t.indices.begin() + at))
+      return false;
+    at += tris.size();
+  }
+  return at == t.indices.size();
+}
+
+std::pair<btVector3, btVector3> CopyVertices(TriangleMeshData& t, const MeshData& mesh) {
+  btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const Vec3& v = mesh.vertices[i];
+    t.vertices[3 * i] = v.x;
+    t.vertices[3 * i + 1] = v.y;
+    t.vertices[3 * i + 2] = v.z;
+    lo.setMin(ToBt(v));
+    hi.setMax(ToBt(v));
+  }
+  return {lo, hi};
+}
+
+void RefitVertices(TriangleMeshData& t, const MeshData& mesh) {
+  const auto [lo, hi] = CopyVertices(t, mesh);
+  t.bvh->Refit(lo, hi);
+}
+
+}  // namespace
+
+// A new mesh with the triangles of the current one, on a collider that stays
+// where it is: refit the tree and keep the collision object, so that bodies
+// resting on it keep their contacts (re-adding would drop them every bake).
+bool PhysicsWorld::RefitInPlace(ColliderRecord& r) {
+  auto* mc = dynamic_cast<MeshCollider*>(r.collider);
+  if (!mc || mc->convex() || !mc->sharedMesh() || !r.inWorld || !r.triangles || !r.shape) return false;
+  const SceneObject& o = mc->sceneObject();
+  if (r.trigger != mc->isTrigger() || !(mc->transform().LossyScale() == r.scale) || FindBody(o) != r.body ||
+      o.Layer() != r.layer)
+    return false;
+  const MeshData& mesh = *mc->sharedMesh();
+  if (!SameTriangles(*r.triangles, mesh)) return false;
+  try {
+    mesh.Validate();
+  } catch (const std::exception&) {
+    return false;  // the full rebuild says what is wrong
+  }
+  RefitVertices(*r.triangles, mesh);
+  world_->updateSingleAabb(r.object.get());
+  WakeTouching(*r.object);
+  return true;
+}
+
 void PhysicsWorld::BuildShape(ColliderRecord& r) {
   r.shape.reset();
   r.offset = btVector3(0, 0, 0);
@@ -303,38 +369,25 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
           margin = kMinExtent;
         }
         if (hull.vertices.size() > 0) {
-          auto convex = std::make_unique<btConvexHullShape>(&hull.vertices[0].getX(), hull.vertices.size(),
-                                                            sizeof(btVector3));
+          auto convex =
+              std::make_unique<btConvexHullShape>(&hull.vertices[0].getX(), hull.vertices.size(), sizeof(btVector3));
           convex->setMargin(margin);
           convex->recalcLocalAabb();
           shape = std::move(convex);
         }
       } else if (!indices.empty()) {
         auto& t = r.triangles;
-        const bool sameTriangles = t && t->indices.size() == indices.size() &&
-                                   t->vertices.size() == mesh->vertices.size() * 3 &&
-                                   std::equal(indices.begin(), indices.end(), t->indices.begin());
-        if (!sameTriangles) {
+        if (t && SameTriangles(*t, *mesh)) {
+          RefitVertices(*t, *mesh);
+        } else {
           t = std::make_unique<TriangleMeshData>();
           t->indices.assign(indices.begin(), indices.end());
           t->vertices.resize(mesh->vertices.size() * 3);
-        }
-        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
-        for (size_t i = 0; i < mesh->vertices.size(); ++i) {
-          const Vec3& v = mesh->vertices[i];
-          t->vertices[3 * i] = v.x;
-          t->vertices[3 * i + 1] = v.y;
-          t->vertices[3 * i + 2] = v.z;
-          lo.setMin(ToBt(v));
-          hi.setMax(ToBt(v));
-        }
-        if (sameTriangles) {
-          t->bvh->refitTree(lo, hi);
-        } else {
+          const auto [lo, hi] = CopyVertices(*t, *mesh);
           t->arrays = std::make_unique<btTriangleIndexVertexArray>(
               static_cast<int>(t->indices.size() / 3), t->indices.data(), 3 * static_cast<int>(sizeof(int)),
               static_cast<int>(mesh->vertices.size()), t->vertices.data(), 3 * static_cast<int>(sizeof(float)));
-          t->bvh = std::make_unique<btBvhTriangleMeshShape>(t->arrays.get(), true, true);
+          t->bvh = std::make_unique<RefitTriangleMeshShape>(t->arrays.get(), lo, hi);
         }
         shape = std::make_unique<btScaledBvhTriangleMeshShape>(t->bvh.get(), ToBt(s));
       }
@@ -393,8 +446,9 @@ void PhysicsWorld::WakeTouching(btCollisionObject& object) {
 void PhysicsWorld::WarnStaticOnly(ColliderRecord& r) {
   if (!r.staticOnly || !r.shape || !r.body || r.body->rigidbody->isKinematic() || r.warnedDynamic) return;
   r.warnedDynamic = true;
-  Log::Warning(fmt::format("MeshCollider on \"{}\": a non-convex mesh does not move with a dynamic Rigidbody; set it convex",
-                           r.collider->sceneObject().Name()));
+  Log::Warning(
+      fmt::format("MeshCollider on \"{}\": a non-convex mesh does not move with a dynamic Rigidbody; set it convex",
+                  r.collider->sceneObject().Name()));
 }
 
 // ---- colliders ----
@@ -461,7 +515,8 @@ void PhysicsWorld::ForgetBody(Rigidbody& rb) {
 void PhysicsWorld::ForgetJoint(Joint& j) { RemoveJoint(j); }
 
 void PhysicsWorld::ColliderChanged(Collider& c) {
-  if (ColliderRecord* r = c.record_) RefreshCollider(*r);
+  if (ColliderRecord* r = c.record_)
+    if (!RefitInPlace(*r)) RefreshCollider(*r);
 }
 
 // Rebuilds a collider's shape and puts it back where it belongs now.
@@ -510,31 +565,6 @@ void PhysicsWorld::Reattach() {
       RebuildBody(*b);
 }
 
-Bounds PhysicsWorld::ColliderBounds(const Collider& c) const {
-  const ColliderRecord* r = c.record_;
-  const Vec3 position = c.transform().Position();
-  if (!r || !r->shape) return Bounds(position, Vec3::Zero());
-  const btTransform pose =
-      ToBt(position, c.transform().Rotation()) * btTransform(btQuaternion::getIdentity(), r->offset);
-  btVector3 lo, hi;
-  if (auto* hull = dynamic_cast<const btConvexHullShape*>(r->shape.get())) {
-    // Bullet's box for a hull is padded twice by the margin; the points give the true one.
-    lo = btVector3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
-    hi = -lo;
-    for (int i = 0; i < hull->getNumPoints(); ++i) {
-      const btVector3 p = pose * hull->getScaledPoint(i);
-      lo.setMin(p);
-      hi.setMax(p);
-    }
-    const btVector3 m(hull->getMargin(), hull->getMargin(), hull->getMargin());
-    lo -= m;
-    hi += m;
-  } else {
-    r->shape->getAabb(pose, lo, hi);
-  }
-  return Bounds::FromMinMax(FromBt(lo), FromBt(hi));
-}
-
 // ---- bodies ----
 
 btTransform PhysicsWorld::ChildLocal(const BodyRecord&, const ColliderRecord& r, Vec3 bodyPos, Quat bodyRot) const {
@@ -557,10 +587,11 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
   RemoveBodyFromWorld(b);
   Rigidbody& rb = *b.rigidbody;
   Transform& t = rb.transform();
-  const Vec3 pos = t.Position();
-  const Quat rot = t.Rotation();
+  const bool finite = Finite(t.Position()) && Finite(t.Rotation());
+  const Vec3 pos = finite ? t.Position() : b.position;
+  const Quat rot = finite ? t.Rotation() : b.rotation;
   const btTransform objectPose = ToBt(pos, rot);
-  const btTransform oldCom = b.body->getWorldTransform();
+  const btVector3 oldCom = (objectPose * b.principal).getOrigin();
   const btVector3 oldAngular = b.body->getAngularVelocity();
 
   b.children.clear();
@@ -602,7 +633,7 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
 
   const btTransform com = objectPose * b.principal;
   // The centre of mass may have moved within the body: keep the velocity of the material points.
-  b.body->setLinearVelocity(b.body->getLinearVelocity() + oldAngular.cross(com.getOrigin() - oldCom.getOrigin()));
+  b.body->setLinearVelocity(b.body->getLinearVelocity() + oldAngular.cross(com.getOrigin() - oldCom));
   b.body->setWorldTransform(com);
   b.body->setInterpolationWorldTransform(com);
   b.position = pos;
@@ -616,7 +647,8 @@ void PhysicsWorld::RebuildBody(BodyRecord& b) {
 void PhysicsWorld::ApplyBodySettings(BodyRecord& b) {
   Rigidbody& rb = *b.rigidbody;
   btRigidBody& body = *b.body;
-  int flags = body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+  int flags =
+      body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
   if (rb.isKinematic()) {
     body.setMassProps(0, btVector3(0, 0, 0));
     // setMassProps(0) marks the body static; a kinematic body must stay non-static to get its velocity each step.
@@ -678,6 +710,7 @@ void PhysicsWorld::AddBody(Rigidbody& rb) {
     b.body->setLinearVelocity(ToBt(rb.velocity_));
     b.body->setAngularVelocity(ToBt(rb.angularVelocity_));
   }
+  rb.velocity_ = rb.angularVelocity_ = Vec3::Zero();
   for (auto& j : joints_)
     if (!j->constraint) RebuildJoint(*j);
 }
@@ -687,9 +720,6 @@ void PhysicsWorld::RemoveBody(Rigidbody& rb) {
   if (!b) return;
   for (auto& j : joints_)
     if (j->a == b || j->b == b) DestroyConstraint(*j);
-  // Keep what it was doing, should it come back.
-  rb.velocity_ = FromBt(b->body->getLinearVelocity());
-  rb.angularVelocity_ = FromBt(b->body->getAngularVelocity());
   EmptyCompound(*b);
   bodyByObject_.erase(&rb.sceneObject());
   Reattach();
@@ -716,39 +746,65 @@ void PhysicsWorld::GravityFlagChanged(Rigidbody& rb) {
 // ---- body access ----
 
 void PhysicsWorld::ApplyForce(BodyRecord& b, Vec3 force, ForceMode mode, bool torque) {
-  if (b.rigidbody->isKinematic() || !b.inWorld) return;
+  if (b.rigidbody->isKinematic() || !b.inWorld || Refuse(*b.rigidbody, force, torque ? "torque" : "force")) return;
   btRigidBody& body = *b.body;
   body.activate(true);
   const btVector3 f = ToBt(force);
   if (!torque) {
     switch (mode) {
-      case ForceMode::Force: body.applyCentralForce(f); break;
-      case ForceMode::Acceleration: body.applyCentralForce(f * b.rigidbody->mass()); break;
-      case ForceMode::Impulse: body.applyCentralImpulse(f); break;
-      case ForceMode::VelocityChange: body.setLinearVelocity(body.getLinearVelocity() + f); break;
+      case ForceMode::Force:
+        body.applyCentralForce(f);
+        break;
+      case ForceMode::Acceleration:
+        body.applyCentralForce(f * b.rigidbody->mass());
+        break;
+      case ForceMode::Impulse:
+        body.applyCentralImpulse(f);
+        break;
+      case ForceMode::VelocityChange:
+        body.setLinearVelocity(body.getLinearVelocity() + f);
+        break;
     }
   } else {
     switch (mode) {
-      case ForceMode::Force: body.applyTorque(f); break;
-      case ForceMode::Acceleration: b.angularAcceleration += f; break;
-      case ForceMode::Impulse: body.applyTorqueImpulse(f); break;
-      case ForceMode::VelocityChange: body.setAngularVelocity(body.getAngularVelocity() + f); break;
+      case ForceMode::Force:
+        body.applyTorque(f);
+        break;
+      case ForceMode::Acceleration:
+        b.angularAcceleration += f;
+        break;
+      case ForceMode::Impulse:
+        body.applyTorqueImpulse(f);
+        break;
+      case ForceMode::VelocityChange:
+        body.setAngularVelocity(body.getAngularVelocity() + f);
+        break;
     }
   }
 }
 
 void PhysicsWorld::ApplyForceAtPosition(BodyRecord& b, Vec3 force, Vec3 position, ForceMode mode) {
-  if (b.rigidbody->isKinematic() || !b.inWorld) return;
+  if (b.rigidbody->isKinematic() || !b.inWorld || Refuse(*b.rigidbody, force, "force") ||
+      Refuse(*b.rigidbody, position, "force position"))
+    return;
   btRigidBody& body = *b.body;
   body.activate(true);
   const btVector3 rel = ToBt(position) - body.getCenterOfMassPosition();
   const btVector3 f = ToBt(force);
   const btScalar m = b.rigidbody->mass();
   switch (mode) {
-    case ForceMode::Force: body.applyForce(f, rel); break;
-    case ForceMode::Acceleration: body.applyForce(f * m, rel); break;
-    case ForceMode::Impulse: body.applyImpulse(f, rel); break;
-    case ForceMode::VelocityChange: body.applyImpulse(f * m, rel); break;
+    case ForceMode::Force:
+      body.applyForce(f, rel);
+      break;
+    case ForceMode::Acceleration:
+      body.applyForce(f * m, rel);
+      break;
+    case ForceMode::Impulse:
+      body.applyImpulse(f, rel);
+      break;
+    case ForceMode::VelocityChange:
+      body.applyImpulse(f * m, rel);
+      break;
   }
 }
 
@@ -756,19 +812,27 @@ Vec3 PhysicsWorld::Velocity(const BodyRecord& b) const { return FromBt(b.body->g
 Vec3 PhysicsWorld::AngularVelocity(const BodyRecord& b) const { return FromBt(b.body->getAngularVelocity()); }
 
 void PhysicsWorld::SetVelocity(BodyRecord& b, Vec3 v) {
-  if (b.rigidbody->isKinematic()) return;
+  if (b.rigidbody->isKinematic() || Refuse(*b.rigidbody, v, "velocity")) return;
   b.body->setLinearVelocity(ToBt(v));
   if (b.inWorld && v.SqrMagnitude() > 0) b.body->activate(true);
 }
 
 void PhysicsWorld::SetAngularVelocity(BodyRecord& b, Vec3 w) {
-  if (b.rigidbody->isKinematic()) return;
+  if (b.rigidbody->isKinematic() || Refuse(*b.rigidbody, w, "angular velocity")) return;
   b.body->setAngularVelocity(ToBt(w));
   if (b.inWorld && w.SqrMagnitude() > 0) b.body->activate(true);
 }
 
 void PhysicsWorld::Teleport(BodyRecord& b) {
   Transform& t = b.rigidbody->transform();
+  if (!Finite(t.Position()) || !Finite(t.Rotation())) {
+    if (!b.warnedPose)
+      Log::Warning(fmt::format("Rigidbody on \"{}\": the transform is not finite; the body stays where it was",
+                               b.rigidbody->sceneObject().Name()));
+    b.warnedPose = true;
+    return;
+  }
+  b.warnedPose = false;
   b.position = t.Position();
   b.rotation = t.Rotation();
   const btTransform com = ToBt(b.position, b.rotation) * b.principal;
@@ -902,8 +966,7 @@ void PhysicsWorld::RebuildJoint(JointRecord& j) {
 
   if (auto* hinge = dynamic_cast<HingeJoint*>(&joint)) {
     auto c = std::make_unique<btHingeConstraint>(*a->body, bodyB, frameA, frameB);
-    if (hinge->useLimits())
-      c->setLimit(hinge->limits().min * Mathf::Deg2Rad, hinge->limits().max * Mathf::Deg2Rad);
+    if (hinge->useLimits()) c->setLimit(hinge->limits().min * Mathf::Deg2Rad, hinge->limits().max * Mathf::Deg2Rad);
     j.constraint = std::move(c);
   } else if (auto* cone = dynamic_cast<ConeTwistJoint*>(&joint)) {
     auto c = std::make_unique<btConeTwistConstraint>(*a->body, bodyB, frameA, frameB);
@@ -977,7 +1040,7 @@ void PhysicsWorld::SyncStandalone() {
     Transform& t = r.collider->transform();
     const Vec3 pos = t.Position();
     const Quat rot = t.Rotation();
-    if (pos == r.position && rot == r.rotation) continue;
+    if ((pos == r.position && rot == r.rotation) || !Finite(pos) || !Finite(rot)) continue;
     r.position = pos;
     r.rotation = rot;
     r.object->setWorldTransform(ToBt(pos, rot) * btTransform(btQuaternion::getIdentity(), r.offset));
@@ -1001,6 +1064,17 @@ void PhysicsWorld::PullBodies() {
     Quat rot;
     BodyPose(*b, pos, rot);
     Transform& t = b->rigidbody->transform();
+    if (!Finite(pos) || !Finite(rot)) {
+      // The solver blew up (say, an enormous push between huge masses): back to the last good pose.
+      Log::Warning(fmt::format("Rigidbody on \"{}\": the simulation diverged; the body was stopped",
+                               b->rigidbody->sceneObject().Name()));
+      const btTransform com = ToBt(b->position, b->rotation) * b->principal;
+      b->body->setWorldTransform(com);
+      b->body->setInterpolationWorldTransform(com);
+      b->body->setLinearVelocity(btVector3(0, 0, 0));
+      b->body->setAngularVelocity(btVector3(0, 0, 0));
+      continue;
+    }
     t.SetPositionAndRotation(pos, rot);
     // Read back: the transform's own arithmetic decides what counts as moved later.
     b->position = t.Position();
@@ -1030,7 +1104,8 @@ void PhysicsWorld::Step(float step) {
       if (rb.drag() > 0) body.setLinearVelocity(body.getLinearVelocity() / (1 + step * rb.drag()));
       if (rb.angularDrag() > 0) body.setAngularVelocity(body.getAngularVelocity() / (1 + step * rb.angularDrag()));
       const btScalar w = body.getAngularVelocity().length();
-      if (w > rb.maxAngularVelocity()) body.setAngularVelocity(body.getAngularVelocity() * (rb.maxAngularVelocity() / w));
+      if (w > rb.maxAngularVelocity())
+        body.setAngularVelocity(body.getAngularVelocity() * (rb.maxAngularVelocity() / w));
     }
     b.velocityBeforeStep = body.getLinearVelocity();
   }
@@ -1056,49 +1131,35 @@ void PhysicsWorld::Step(float step) {
 
 namespace {
 
-struct FoundContact {
-  ColliderRecord* a;  // lower instance id
-  ColliderRecord* b;
-  float minDistance = BT_LARGE_FLOAT;
-  std::vector<ContactPoint> pointsForA;  // normals towards a
-};
+// Records one touching point between two records in `found` (entries from
+// `first` on belong to the object pair being looked at). Returns the entry's index.
+size_t AddContact(std::vector<FoundContact>& found, size_t first, ColliderRecord* r0, ColliderRecord* r1, float d) {
+  const bool swap = r1->collider->InstanceId() < r0->collider->InstanceId();
+  ColliderRecord* a = swap ? r1 : r0;
+  ColliderRecord* b = swap ? r0 : r1;
+  for (size_t i = first; i < found.size(); ++i)
+    if (found[i].a == a && found[i].b == b) {
+      found[i].minDistance = std::min(found[i].minDistance, d);
+      return i;
+    }
+  found.push_back({a, b, d});
+  return found.size() - 1;
+}
 
-struct PairTest final : btCollisionWorld::ContactResultCallback {
+// Exact overlap of a trigger pair at the current poses.
+struct TriggerTest final : btCollisionWorld::ContactResultCallback {
   const PhysicsWorld& world;
-  bool triggerPair;
   std::vector<FoundContact>& found;
+  size_t first;
 
-  size_t first;  // entries of this pair start here
-
-  PairTest(const PhysicsWorld& w, bool trigger, std::vector<FoundContact>& out)
-      : world(w), triggerPair(trigger), found(out), first(out.size()) {
-    m_closestDistanceThreshold = trigger ? 0 : Physics::kContactKeepDistance;
-  }
+  TriggerTest(const PhysicsWorld& w, std::vector<FoundContact>& out) : world(w), found(out), first(out.size()) {}
 
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                            const btCollisionObjectWrapper* w1, int, int index1) override {
     ColliderRecord* r0 = world.Resolve(w0->getCollisionObject(), w0, index0);
     ColliderRecord* r1 = world.Resolve(w1->getCollisionObject(), w1, index1);
-    if (!r0 || !r1 || r0 == r1) return 0;
-    if (triggerPair != (r0->trigger || r1->trigger)) return 0;
-    const bool swap = r1->collider->InstanceId() < r0->collider->InstanceId();
-    ColliderRecord* a = swap ? r1 : r0;
-    ColliderRecord* b = swap ? r0 : r1;
-    auto it = std::find_if(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-                           [&](const FoundContact& f) { return f.a == a && f.b == b; });
-    if (it == found.end()) {
-      found.push_back({a, b, BT_LARGE_FLOAT, {}});
-      it = std::prev(found.end());
-    }
-    const float d = static_cast<float>(cp.getDistance());
-    it->minDistance = std::min(it->minDistance, d);
-    if (!triggerPair) {
-      // m_normalWorldOnB points from w1's object towards w0's.
-      const btVector3 towardsA = swap ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB;
-      const btVector3 mid = (cp.m_positionWorldOnA + cp.m_positionWorldOnB) * 0.5f;
-      it->pointsForA.push_back({FromBt(mid), FromBt(towardsA.normalized()), d, Ref<Collider>(a->collider),
-                                Ref<Collider>(b->collider)});
-    }
+    if (r0 && r1 && r0 != r1 && (r0->trigger || r1->trigger))
+      AddContact(found, first, r0, r1, static_cast<float>(cp.getDistance()));
     return 0;
   }
 };
@@ -1107,71 +1168,116 @@ bool IsDynamic(const btCollisionObject* o) { return btRigidBody::upcast(o) && !o
 
 }  // namespace
 
+// Trigger pairs are tested exactly at the poses after the step: diffing
+// manifold points would lag exits by a few steps. Solid contacts come from the
+// step's own manifolds (the contacts the solver just handled): a contact lasts
+// while its manifold keeps points, which also keeps resting contacts steady.
 void PhysicsWorld::UpdateContacts() {
-  std::vector<FoundContact> found;
+  std::vector<FoundContact>& found = foundScratch_;
+  std::vector<std::pair<size_t, const btPersistentManifold*>>& sources = sourceScratch_;
+  found.clear();
+  sources.clear();
   btBroadphasePairArray& pairArray = world_->getPairCache()->getOverlappingPairArray();
+  stepDispatcher_->testing = true;
   for (int i = 0; i < pairArray.size(); ++i) {
     auto* o0 = static_cast<btCollisionObject*>(pairArray[i].m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pairArray[i].m_pProxy1->m_clientObject);
+    if (o0->hasContactResponse() && o1->hasContactResponse()) continue;
+    if (!OwnerBody(o0) && !OwnerBody(o1)) continue;
     if (!o0->checkCollideWith(o1) || !o1->checkCollideWith(o0)) continue;
-    const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
-    if (trigger) {
-      if (!OwnerBody(o0) && !OwnerBody(o1)) continue;
-    } else if (!IsDynamic(o0) && !IsDynamic(o1)) {
-      continue;
-    }
-    PairTest test(*this, trigger, found);
-    stepDispatcher_->testing = true;
+    TriggerTest test(*this, found);
     world_->contactPairTest(o0, o1, test);
-    stepDispatcher_->testing = false;
+  }
+  stepDispatcher_->testing = false;
+  for (FoundContact& f : found) f.minDistance = f.minDistance <= 0 ? -1.0f : BT_LARGE_FLOAT;  // overlap or not
+
+  const int manifolds = dispatcher_->getNumManifolds();
+  for (int i = 0; i < manifolds; ++i) {
+    const btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    if (m->getNumContacts() == 0 || (!IsDynamic(o0) && !IsDynamic(o1))) continue;
+    const size_t first = found.size();
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      const btManifoldPoint& cp = m->getContactPoint(k);
+      ColliderRecord* r0 = Resolve(o0, nullptr, cp.m_index0);
+      ColliderRecord* r1 = Resolve(o1, nullptr, cp.m_index1);
+      if (!r0 || !r1 || r0 == r1) continue;
+      const size_t at = AddContact(found, first, r0, r1, static_cast<float>(cp.getDistance()));
+      if (sources.empty() || sources.back() != std::make_pair(at, m)) sources.emplace_back(at, m);
+    }
   }
 
-  std::map<PairKey, Pair> next;
-  std::map<PairKey, FoundContact*> contactOf;
-  for (FoundContact& f : found) {
+  // Diff against the pairs of the last step, in place.
+  ++contactStamp_;
+  std::vector<Event> events;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const FoundContact& f = found[i];
     const PairKey key{f.a->collider->InstanceId(), f.b->collider->InstanceId()};
     const bool trigger = f.a->trigger || f.b->trigger;
-    auto old = pairs_.find(key);
-    const bool continuing = old != pairs_.end() && old->second.trigger == trigger;
+    auto it = pairs_.find(key);
+    const bool continuing = it != pairs_.end() && it->second.trigger == trigger;
     const float limit = trigger ? 0.0f : (continuing ? Physics::kContactKeepDistance : Physics::kContactEnterDistance);
     if (f.minDistance > limit) continue;
-    Pair p{Ref<Collider>(f.a->collider), Ref<Collider>(f.b->collider), trigger, continuing && old->second.announced};
-    next.emplace(key, p);
-    contactOf[key] = &f;
-  }
-
-  std::vector<Event> events;
-  for (auto& [key, p] : pairs_) {
-    auto it = next.find(key);
-    if (it != next.end() && it->second.trigger == p.trigger) continue;
-    if (p.trigger && p.announced && p.a && p.b) events.push_back({key, false, true, p.a, p.b, {}, {}});
-  }
-  for (auto& [key, p] : next) {
-    auto old = pairs_.find(key);
-    if (old != pairs_.end() && old->second.trigger == p.trigger) continue;
-    Event e{key, true, p.trigger, p.a, p.b, {}, {}};
-    if (!p.trigger) {
-      const FoundContact& f = *contactOf[key];
-      auto velocityOf = [](const ColliderRecord* r) {
-        return r->body ? FromBt(r->body->velocityBeforeStep) : Vec3::Zero();
-      };
-      const Vec3 va = velocityOf(f.a), vb = velocityOf(f.b);
-      e.forA.collider = p.b;
-      e.forA.rigidbody = f.b->body ? Ref<Rigidbody>(f.b->body->rigidbody) : Ref<Rigidbody>();
-      e.forA.relativeVelocity = vb - va;
-      e.forB.collider = p.a;
-      e.forB.rigidbody = f.a->body ? Ref<Rigidbody>(f.a->body->rigidbody) : Ref<Rigidbody>();
-      e.forB.relativeVelocity = va - vb;
-      for (const ContactPoint& cp : f.pointsForA) {
-        if (cp.separation > Physics::kContactEnterDistance) continue;
-        e.forA.contacts.push_back(cp);
-        e.forB.contacts.push_back({cp.point, -cp.normal, cp.separation, cp.otherCollider, cp.thisCollider});
-      }
+    if (continuing) {
+      it->second.stamp = contactStamp_;
+      continue;
     }
+    if (it != pairs_.end()) {  // it changed between trigger and solid: the old contact ends
+      const Pair& old = it->second;
+      if (old.trigger && old.announced && old.a && old.b) events.push_back({key, false, true, old.a, old.b, {}, {}});
+      pairs_.erase(it);
+    }
+    Pair p{Ref<Collider>(f.a->collider), Ref<Collider>(f.b->collider), trigger, false, contactStamp_};
+    pairs_.emplace(key, p);
+    Event e{key, true, trigger, p.a, p.b, {}, {}};
+    if (!trigger) BuildCollisions(e, f, i, sources);
     events.push_back(std::move(e));
   }
-  pairs_ = std::move(next);
+  for (auto it = pairs_.begin(); it != pairs_.end();) {
+    if (it->second.stamp == contactStamp_) {
+      ++it;
+      continue;
+    }
+    const Pair& p = it->second;
+    if (p.trigger && p.announced && p.a && p.b) events.push_back({it->first, false, true, p.a, p.b, {}, {}});
+    it = pairs_.erase(it);
+  }
+  // Ends before begins, each in pair order.
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& x, const Event& y) { return x.enter != y.enter ? !x.enter : x.key < y.key; });
   Dispatch(events);
+}
+
+void PhysicsWorld::BuildCollisions(Event& e, const FoundContact& f, size_t index,
+                                   const std::vector<std::pair<size_t, const btPersistentManifold*>>& sources) const {
+  auto velocityOf = [](const ColliderRecord* r) {
+    return r->body ? FromBt(r->body->velocityBeforeStep) : Vec3::Zero();
+  };
+  const Vec3 va = velocityOf(f.a), vb = velocityOf(f.b);
+  e.forA.collider = e.b;
+  e.forA.rigidbody = f.b->body ? Ref<Rigidbody>(f.b->body->rigidbody) : Ref<Rigidbody>();
+  e.forA.relativeVelocity = vb - va;
+  e.forB.collider = e.a;
+  e.forB.rigidbody = f.a->body ? Ref<Rigidbody>(f.a->body->rigidbody) : Ref<Rigidbody>();
+  e.forB.relativeVelocity = va - vb;
+  for (const auto& [at, m] : sources) {
+    if (at != index) continue;
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      const btManifoldPoint& cp = m->getContactPoint(k);
+      if (cp.getDistance() > Physics::kContactEnterDistance) continue;
+      const ColliderRecord* r0 = Resolve(m->getBody0(), nullptr, cp.m_index0);
+      const ColliderRecord* r1 = Resolve(m->getBody1(), nullptr, cp.m_index1);
+      if (!((r0 == f.a && r1 == f.b) || (r0 == f.b && r1 == f.a))) continue;
+      // The normal points from body1's surface towards body0.
+      const btVector3 towardsA = r0 == f.a ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+      const Vec3 mid = FromBt((cp.m_positionWorldOnA + cp.m_positionWorldOnB) * 0.5f);
+      const Vec3 n = FromBt(towardsA.normalized());
+      const float d = static_cast<float>(cp.getDistance());
+      e.forA.contacts.push_back({mid, n, d, e.a, e.b});
+      e.forB.contacts.push_back({mid, -n, d, e.b, e.a});
+    }
+  }
 }
 
 std::vector<PhysicsWorld::Event> PhysicsWorld::TakePairsOf(const Collider& c) {

@@ -30,10 +30,21 @@ inline Vec3 FromBt(const btVector3& v) {
 }
 inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
 inline Quat FromBt(const btQuaternion& q) {
-  return {static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z()),
-          static_cast<float>(q.w())};
+  return {static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z()), static_cast<float>(q.w())};
 }
 inline btTransform ToBt(Vec3 p, Quat r) { return btTransform(ToBt(r), ToBt(p)); }
+
+/// A triangle tree that takes its bounds from the caller: Bullet's own refit
+/// walks every triangle six times more to find them.
+struct RefitTriangleMeshShape final : btBvhTriangleMeshShape {
+  RefitTriangleMeshShape(btStridingMeshInterface* mesh, const btVector3& lo, const btVector3& hi)
+      : btBvhTriangleMeshShape(mesh, true, lo, hi, true) {}
+  void Refit(const btVector3& lo, const btVector3& hi) {
+    getOptimizedBvh()->refit(getMeshInterface(), lo, hi);
+    m_localAabbMin = lo;
+    m_localAabbMax = hi;
+  }
+};
 
 /// Triangle data a non-convex mesh collider keeps between rebuilds, so that a
 /// mesh with the same triangles only refits the tree.
@@ -41,7 +52,7 @@ struct TriangleMeshData {
   std::vector<float> vertices;  // xyz per vertex
   std::vector<int> indices;
   std::unique_ptr<btTriangleIndexVertexArray> arrays;
-  std::unique_ptr<btBvhTriangleMeshShape> bvh;
+  std::unique_ptr<RefitTriangleMeshShape> bvh;
 };
 
 /// One enabled collider.
@@ -49,17 +60,17 @@ struct ColliderRecord {
   Collider* collider = nullptr;
   BodyRecord* body = nullptr;  // the body it belongs to (nearest up the hierarchy)
   std::unique_ptr<TriangleMeshData> triangles;
-  std::unique_ptr<btCollisionShape> shape;  // null: nothing to collide with
+  std::unique_ptr<btCollisionShape> shape;    // null: nothing to collide with
   std::unique_ptr<btCollisionObject> object;  // standalone object, when not part of a compound
-  btVector3 offset{0, 0, 0};  // shape centre in the object's unscaled frame
-  Vec3 scale;                 // lossy scale the shape was built for
-  Vec3 position;              // object pose at the last sync
+  btVector3 offset{0, 0, 0};                  // shape centre in the object's unscaled frame
+  Vec3 scale;                                 // lossy scale the shape was built for
+  Vec3 position;                              // object pose at the last sync
   Quat rotation;
   int layer = 0;
   bool trigger = false;
   bool staticOnly = false;  // non-convex mesh: never part of a compound
   bool warnedDynamic = false;
-  bool inWorld = false;  // standalone object added to the world
+  bool inWorld = false;       // standalone object added to the world
   bool needsRefresh = false;  // its body was forgotten: rebuild at the next sync
 
   bool InCompound() const { return body && !trigger && !staticOnly; }
@@ -70,17 +81,19 @@ struct BodyRecord {
   Rigidbody* rigidbody = nullptr;
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
-  std::vector<ColliderRecord*> children;  // compound order
-  std::vector<btTransform> childLocal;    // child pose in the object's unscaled frame at the last rebuild
+  std::vector<ColliderRecord*> children;               // compound order
+  std::vector<btTransform> childLocal;                 // child pose in the object's unscaled frame at the last rebuild
   btTransform principal = btTransform::getIdentity();  // centre-of-mass frame in the object's unscaled frame
-  btVector3 inertia{1, 1, 1};                           // principal moments for the body's mass
-  Vec3 position;  // object pose at the last sync
+  btVector3 inertia{1, 1, 1};                          // principal moments for the body's mass
+  Vec3 position;                                       // object pose at the last sync
   Quat rotation;
   int layer = 0;
   bool inWorld = false;
   btVector3 velocityBeforeStep{0, 0, 0};
   bool activeBeforeStep = false;
-  bool needsRebuild = false;  // a child was forgotten: rebuild at the next sync
+  bool needsRebuild = false;
+  bool warnedPose = false;  // told that its transform is not finite                              // a child was
+                            // forgotten: rebuild at the next sync
   bool movePositionSet = false, moveRotationSet = false;  // MovePosition / MoveRotation pending
   Vec3 movePosition;
   Quat moveRotation;
@@ -94,9 +107,16 @@ struct JointRecord {
   BodyRecord* a = nullptr;
   BodyRecord* b = nullptr;
   bool restKnown = false;
-  bool warned = false;  // told once that it cannot be built
+  bool warned = false;      // told once that it cannot be built
   Ref<Rigidbody> restBody;  // the connected body the rest pose was taken for
   btTransform restPoseA;    // own object's pose in the connected object's unscaled frame (or the world)
+};
+
+/// Two colliders found touching in one contact update.
+struct FoundContact {
+  ColliderRecord* a;  // lower instance id
+  ColliderRecord* b;
+  float minDistance;
 };
 
 /// The Bullet world and the records of every enabled physics component.
@@ -136,7 +156,6 @@ class PhysicsWorld {
 
   /// Nearest body in the world at or above `object`.
   BodyRecord* FindBody(const SceneObject& object) const;
-  Bounds ColliderBounds(const Collider& c) const;
 
   void SyncTransforms();
   void Step(float step);
@@ -176,6 +195,7 @@ class PhysicsWorld {
     Ref<Collider> a, b;
     bool trigger = false;
     bool announced = false;  // enter delivered; exit is only sent after an enter
+    unsigned stamp = 0;      // last contact update that found it
   };
   struct Event {
     PairKey key;
@@ -198,6 +218,7 @@ class PhysicsWorld {
   void AddBodyToWorld(BodyRecord& b);
   void RemoveBodyFromWorld(BodyRecord& b);
   void RefreshCollider(ColliderRecord& r);
+  bool RefitInPlace(ColliderRecord& r);
   void Reattach();
   void WarnStaticOnly(ColliderRecord& r);
   void RebuildJoint(JointRecord& j);
@@ -211,6 +232,8 @@ class PhysicsWorld {
   void PullBodies();
   void SyncStandalone();
   void UpdateContacts();
+  void BuildCollisions(Event& e, const FoundContact& f, size_t index,
+                       const std::vector<std::pair<size_t, const btPersistentManifold*>>& sources) const;
   std::vector<Event> TakePairsOf(const Collider& c);
   void Dispatch(std::vector<Event>& events);
 
@@ -231,6 +254,9 @@ class PhysicsWorld {
   std::vector<std::unique_ptr<JointRecord>> joints_;
   std::unordered_map<const SceneObject*, BodyRecord*> bodyByObject_;
   std::map<PairKey, Pair> pairs_;
+  unsigned contactStamp_ = 0;
+  std::vector<FoundContact> foundScratch_;
+  std::vector<std::pair<size_t, const btPersistentManifold*>> sourceScratch_;
 };
 
 }  // namespace core

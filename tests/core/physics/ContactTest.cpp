@@ -92,13 +92,25 @@ TEST_F(ContactTest, ExitFiresWhenTheBodyIsDisabledOrDestroyedInside) {
   EXPECT_EQ(z.Count("enter:Ball"), 3);
   EXPECT_EQ(z.Count("exit:Ball"), 2);
 
+  EXPECT_EQ(b.Count("exit:Zone"), 1);  // inactive objects hear nothing
+  b.sink = std::make_shared<Events>();
+  auto heardByBall = b.sink;
   Destroy(ball);
   world.Step();
   EXPECT_EQ(z.events.back(), "exit:Ball");
   EXPECT_EQ(z.Count("exit:Ball"), 3);
-  EXPECT_EQ(b.Count("exit:Zone"), 1);  // inactive or dying objects hear nothing
+  EXPECT_TRUE(heardByBall->empty());  // nor do dying ones
   world.Step(5);
   EXPECT_EQ(z.events.size(), 6u);
+
+  // Without its body a collider is static: the pair with the static zone ends.
+  SceneObject& other = MakeBall({-0.5f, 0, 0}, true);
+  world.Step(2);
+  EXPECT_EQ(z.events.back(), "enter:Ball");
+  Destroy(*other.GetComponent<Rigidbody>());
+  world.Step(3);
+  EXPECT_EQ(z.events.back(), "exit:Ball");
+  EXPECT_EQ(z.events.size(), 8u);
   EXPECT_TRUE(world.Errors().empty());
 }
 
@@ -244,4 +256,22 @@ TEST_F(ContactTest, TriggerTurnedSolidFallsAndCollides) {
   EXPECT_NEAR(pipe.transform().Position().y, 2.6f, 0.02f);
   EXPECT_EQ(body.GetComponent<EventRecorder>()->events, (Events{"enter:Pipe", "exit:Pipe", "collision:Pipe"}));
   EXPECT_EQ(pipe.GetComponent<EventRecorder>()->events, (Events{"enter:Body", "exit:Body", "collision:Body"}));
+}
+
+TEST_F(ContactTest, ReBakingAMeshColliderEveryFrameKeepsItsContacts) {
+  SceneObject& body = CreateObject("Body");
+  MeshCollider& mc = body.AddComponent<MeshCollider>();
+  mc.SetSharedMesh(FloorMesh(0));
+  auto& heard = body.AddComponent<EventRecorder>();
+  SceneObject& pipe = CreateObject("Pipe");
+  pipe.transform().SetPosition({-2, 0, 0});
+  pipe.AddComponent<BoxCollider>().SetIsTrigger(true);
+  pipe.AddComponent<Rigidbody>().SetIsKinematic(true);
+  SceneObject& box = MakeBox("Box", {2, 0.6f, 0});
+  for (int i = 0; i < 90; ++i) {
+    mc.SetSharedMesh(FloorMesh(0));  // a fresh mesh with the same triangles, as a bake makes
+    world.Step();
+  }
+  EXPECT_EQ(heard.events, (Events{"enter:Pipe", "collision:Box"}));
+  EXPECT_NEAR(box.transform().Position().y, 0.5f, 0.01f);
 }

@@ -92,6 +92,18 @@ TEST_F(JointTest, ConeTwistHoldsTheAnchorAndLimitsTheSwing) {
   }
   EXPECT_GT(widest, 20.0f);  // the push swung it
   EXPECT_LT(widest, 36.0f);  // the cone held it
+
+  // Every body kinematic freezes the jointed set; releasing it lets it swing on.
+  Rigidbody& rb = *lower.GetComponent<Rigidbody>();
+  rb.SetIsKinematic(true);
+  const Vec3 frozen = lower.transform().Position();
+  world.StepSeconds(1.0f);
+  EXPECT_EQ(lower.transform().Position(), frozen);
+  rb.SetIsKinematic(false);
+  rb.AddForce({0, 0, -3}, ForceMode::Impulse);
+  world.StepSeconds(0.2f);
+  EXPECT_GT((lower.transform().Position() - frozen).Magnitude(), 0.05f);
+  EXPECT_LT((lower.transform().TransformPoint({0, 0.6f, 0}) - Vec3(0, -0.6f, 0)).Magnitude(), 0.03f);
 }
 
 TEST_F(JointTest, CopiedJointsConnectToTheCopiedBodies) {

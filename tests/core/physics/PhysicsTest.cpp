@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "core/engine/Engine.h"
@@ -76,9 +77,8 @@ TEST_F(PhysicsTest, ForceModesChangeVelocityAsDefined) {
     float mass;
     float expected;  // x velocity after one physics step with (1, 0, 0)
   } cases[] = {
-      {ForceMode::Impulse, 1, 1.0f},        {ForceMode::Impulse, 2, 0.5f},
-      {ForceMode::VelocityChange, 2, 1.0f}, {ForceMode::Force, 1, 0.02f},
-      {ForceMode::Force, 2, 0.01f},         {ForceMode::Acceleration, 2, 0.02f},
+      {ForceMode::Impulse, 1, 1.0f}, {ForceMode::Impulse, 2, 0.5f}, {ForceMode::VelocityChange, 2, 1.0f},
+      {ForceMode::Force, 1, 0.02f},  {ForceMode::Force, 2, 0.01f},  {ForceMode::Acceleration, 2, 0.02f},
   };
   for (const Case& c : cases) {
     SceneObject& o = MakeBox("Box", {0, 0, 0});
@@ -143,6 +143,25 @@ TEST_F(PhysicsTest, KinematicBodyFollowsItsTransformAndPushesDynamicOnes) {
   EXPECT_GT(box.GetComponent<Rigidbody>()->velocity().x, 0.5f);
 }
 
+TEST_F(PhysicsTest, NonFiniteInputIsRefused) {
+  SceneObject& o = MakeBox("Box", {0, 0, 0});
+  Rigidbody& rb = *o.GetComponent<Rigidbody>();
+  rb.SetUseGravity(false);
+  const float inf = std::numeric_limits<float>::infinity();
+  rb.AddForce({inf, 0, 0}, ForceMode::Impulse);
+  rb.SetVelocity({0, std::nanf(""), 0});
+  rb.AddTorque({0, 0, -inf}, ForceMode::VelocityChange);
+  EXPECT_EQ(world.LogTexts().size(), 3u);
+  o.transform().SetPosition({std::nanf(""), 0, 0});
+  Steps(3);
+  EXPECT_EQ(world.LogTexts().size(), 4u);  // told once
+  EXPECT_EQ(rb.position(), Vec3::Zero());
+  o.transform().SetPosition({1, 0, 0});
+  Steps(1);
+  EXPECT_EQ(rb.position(), Vec3(1, 0, 0));
+  EXPECT_EQ(rb.velocity(), Vec3::Zero());
+}
+
 TEST_F(PhysicsTest, GravityIsSettableAndWakesSleepingBodies) {
   EXPECT_EQ(Physics::Gravity(), Vec3(0, -9.81f, 0));
   MakeFloor();
@@ -187,6 +206,32 @@ TEST_F(PhysicsTest, ShapesFollowTheLossyScale) {
   EXPECT_NEAR(box.transform().Position().y, 0.5f, 0.01f);
 }
 
+TEST_F(PhysicsTest, BoundsAreTheWorldBoxesOfTheShapes) {
+  SceneObject& o = CreateObject("Shapes");
+  o.transform().SetPosition({1, 2, 3});
+  BoxCollider& box = o.AddComponent<BoxCollider>();
+  SphereCollider& sphere = o.AddComponent<SphereCollider>();
+  CapsuleCollider& capsule = o.AddComponent<CapsuleCollider>();
+  capsule.SetDirection(0);
+  MeshCollider& mesh = o.AddComponent<MeshCollider>();
+  mesh.SetSharedMesh(CubeMesh(2));
+  o.transform().SetRotation(Quat::AngleAxis(45, Vec3::Up()));
+  const float d = std::sqrt(2.0f);
+  EXPECT_NEAR(box.bounds().Size().x, d, 1e-5f);
+  EXPECT_NEAR(box.bounds().Size().y, 1, 1e-5f);
+  EXPECT_TRUE(ApproxEqual(box.bounds().center, Vec3(1, 2, 3)));
+  EXPECT_NEAR(mesh.bounds().Size().z, 2 * d, 1e-5f);
+  // A capsule of length 2 along its x axis, turned 45 degrees: caps of radius 0.5 at +-0.5 along the diagonal.
+  EXPECT_NEAR(capsule.bounds().Size().x, 1 + d / 2 * 1, 1e-5f);
+  o.transform().SetRotation(Quat::Identity());
+  o.transform().SetLocalScale({2, 3, 1});
+  EXPECT_NEAR(sphere.bounds().Size().x, 3, 1e-5f);  // the largest axis scales the radius
+  EXPECT_NEAR(capsule.bounds().Size().x, 4, 1e-5f);
+  EXPECT_NEAR(capsule.bounds().Size().y, 3, 1e-5f);
+  box.SetEnabled(false);
+  EXPECT_EQ(box.bounds().Size(), Vec3::Zero());
+}
+
 TEST_F(PhysicsTest, CopiesMadeByInstantiateSimulateOnTheirOwn) {
   SceneObject& templ = Engine::CreateTemplate("Crate");
   templ.AddComponent<BoxCollider>().SetSize({2, 2, 2});
@@ -203,6 +248,24 @@ TEST_F(PhysicsTest, CopiesMadeByInstantiateSimulateOnTheirOwn) {
   world.StepSeconds(1.0f);
   EXPECT_NEAR(a.transform().Position().x, 1.0f, 0.03f);
   EXPECT_EQ(b.transform().Position(), Vec3(10, 0, 0));
+}
+
+TEST_F(PhysicsTest, SameSceneSameRunAfterAReset) {
+  auto run = [&] {
+    Engine::Reset();
+    MakeFloor();
+    std::vector<SceneObject*> boxes;
+    for (int i = 0; i < 8; ++i) {
+      boxes.push_back(&MakeBox("Box", {0.3f * (i % 3), 1.0f + 1.1f * i, 0.2f * (i % 2)}));
+      boxes.back()->transform().SetRotation(Quat::Euler(10.0f * i, 20.0f * i, 0));
+    }
+    world.StepSeconds(2.0f);
+    std::vector<Vec3> out;
+    for (SceneObject* b : boxes) out.push_back(b->transform().Position());
+    return out;
+  };
+  const std::vector<Vec3> first = run();
+  EXPECT_EQ(run(), first);  // bit for bit
 }
 
 TEST_F(PhysicsTest, EngineResetEmptiesTheWorldAndRestoresDefaults) {
@@ -367,7 +430,7 @@ TEST_F(PhysicsTest, NonConvexMeshOnADynamicBodyWarnsAndStaysStatic) {
   EXPECT_EQ(world.LogTexts().size(), 1u);
   world.StepSeconds(0.5f);
   EXPECT_LT(o.transform().Position().y, 4.0f);  // the body falls, its mesh stays out of it
-  EXPECT_EQ(world.LogTexts().size(), 1u);  // told once
+  EXPECT_EQ(world.LogTexts().size(), 1u);       // told once
 }
 
 TEST_F(PhysicsTest, MeshSourceGivesNewCollidersTheirMeshAndSize) {

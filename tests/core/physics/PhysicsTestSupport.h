@@ -25,6 +25,7 @@ class EventRecorder : public core::Behaviour {
     collisions.push_back(c);
   }
   void Add(std::string event) {
+    if (sink) sink->push_back(event);
     events.push_back(std::move(event));
     positions.push_back(transform().Position());
   }
@@ -37,6 +38,7 @@ class EventRecorder : public core::Behaviour {
   std::vector<std::string> events;
   std::vector<core::Vec3> positions;
   std::vector<core::Collision> collisions;
+  std::shared_ptr<std::vector<std::string>> sink;  // outlives the component
 };
 
 /// Unit cube around the origin, outward counter-clockwise triangles.
@@ -44,9 +46,8 @@ inline std::shared_ptr<core::MeshData> CubeMesh(float size = 1.0f) {
   auto m = std::make_shared<core::MeshData>("cube");
   const float h = size / 2;
   for (int i = 0; i < 8; ++i) m->vertices.push_back({i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
-  m->SetTriangles({0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2,
-                   1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3},
-                  0);
+  m->SetTriangles(
+      {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3}, 0);
   return m;
 }
 
