@@ -102,6 +102,7 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
   root.transform().SetPositionAndRotation(position, options.rotation);
   doll.root = &root;
   core::SceneObject& rig = core::CreateObject("Dollrig", &root.transform());
+  rig.SetLayer(options.boneLayer);
   doll.rig = &rig;
 
   const auto& table = HumanoidBones();
@@ -110,6 +111,7 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
   for (const HumanoidBone& bone : table) {
     core::SceneObject& obj = core::CreateObject(bone.name, &rig.transform());
     obj.transform().SetLocalPosition(bone.head);
+    obj.SetLayer(options.boneLayer);
     AddCapsule(obj, bone);
     auto& body = obj.AddComponent<core::Rigidbody>();
     body.SetMass(bone.mass);
@@ -143,6 +145,16 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
                                 options.materials);
   }
   return doll;
+}
+
+HeldProp& AttachProp(const Ragdoll& doll, const std::string& boneName, core::SceneObject& prop) {
+  const core::Transform& bone = doll.Bone(boneName).transform();
+  prop.transform().SetParent(&doll.root->transform(), true);
+  auto& held = prop.AddComponent<HeldProp>();
+  held.bone = &doll.Bone(boneName).transform();
+  held.localPosition = bone.InverseTransformPoint(prop.transform().Position());
+  held.localRotation = core::Quat::Inverse(bone.Rotation()) * prop.transform().Rotation();
+  return held;
 }
 
 core::SkinnedMeshRenderer& AddSkinnedBody(core::SceneObject& object, const Ragdoll& doll,

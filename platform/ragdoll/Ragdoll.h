@@ -12,6 +12,7 @@
 #include "core/render/Material.h"
 #include "core/render/SkinnedMeshRenderer.h"
 #include "core/physics/Rigidbody.h"
+#include "platform/ragdoll/HeldProp.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/RagdollDriver.h"
 
@@ -32,6 +33,11 @@ struct RagdollOptions {
   /// 1.7 units per second, reached in a fraction of a second.
   float movePointMass = 10.0f;
   float movePointDrag = 6.0f;
+  /// Layer of the rig and the bone objects (their capsules). A scene that wraps
+  /// the body in a baked trigger mesh should keep the body's own capsules out of
+  /// it with Physics::IgnoreLayerCollision: a capsule inside a triangle mesh is
+  /// tested against its triangles every step.
+  int boneLayer = core::kDefaultLayer;
 };
 
 /// The objects of one built humanoid. Every handle stops resolving when the
@@ -90,5 +96,12 @@ Ragdoll BuildRagdoll(const std::string& who, core::Vec3 position, const RagdollO
 core::SkinnedMeshRenderer& AddSkinnedBody(core::SceneObject& object, const Ragdoll& doll,
                                           std::shared_ptr<core::MeshData> mesh,
                                           std::vector<std::shared_ptr<core::Material>> materials = {});
+
+/// Puts `prop` in the hand: keeps it at its current pose relative to the bone
+/// named `boneName` with a HeldProp, and parents it under the root (keeping its
+/// world pose), outside the rig, so freezing and releasing the rig's bodies
+/// leave it held. Give the prop a kinematic Rigidbody for it to be held until
+/// its body is made dynamic. Throws std::invalid_argument for an unknown bone.
+HeldProp& AttachProp(const Ragdoll& doll, const std::string& boneName, core::SceneObject& prop);
 
 }  // namespace ragdoll

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/engine/Transform.h"
+
 
 namespace ragdoll {
 
@@ -18,7 +20,9 @@ core::Vec3 RotationError(core::Quat from, core::Quat to) {
 void RagdollDriver::AddMuscle(core::Rigidbody& body, float pinWeight, float muscleWeight) {
   const core::Rigidbody& point = *movePoint;
   const core::Quat toFacing = core::Quat::Inverse(facing);
-  muscles.push_back({&body, toFacing * (body.worldCenterOfMass() - point.position()), toFacing * body.rotation(),
+  // From the transforms: in a scene being built the bodies are not in the physics world yet.
+  const core::Transform& t = body.transform();
+  muscles.push_back({&body, toFacing * (t.Position() - point.transform().Position()), toFacing * t.Rotation(),
                      pinWeight, muscleWeight});
 }
 
@@ -34,7 +38,7 @@ void RagdollDriver::FixedUpdate() {
     core::Rigidbody* body = m.body.TryGet();
     if (!body || body->isKinematic()) continue;
     if (point && m.pinWeight > 0.0f) {
-      const core::Vec3 offset = TargetPosition(m) - body->worldCenterOfMass();
+      const core::Vec3 offset = TargetPosition(m) - body->position();
       const core::Vec3 slip = pointVelocity - body->velocity();
       body->AddForce((offset * pinSpring + slip * pinDamper) * m.pinWeight, core::ForceMode::Acceleration);
     }

@@ -15,9 +15,10 @@ namespace ragdoll {
 ///
 /// Model: a target pose is the body's rest pose carried along by the move
 /// point, turned by `facing`. Each physics step every muscle's body gets
-///  - a pin: an acceleration pulling its centre of mass toward its target
-///    position, a spring on the offset plus a damper on the velocity relative
-///    to the move point's, scaled by the muscle's pin weight;
+///  - a pin: an acceleration (at its centre of mass) pulling its object's origin
+///    (the bone's joint) toward its target position, a spring on the offset
+///    plus a damper on the velocity relative to the move point's, scaled by the
+///    muscle's pin weight;
 ///  - a muscle: an angular acceleration turning it toward its target rotation,
 ///    a spring on the rotation error plus a damper on its angular velocity,
 ///    scaled by the muscle's muscle weight.
@@ -32,7 +33,7 @@ class RagdollDriver : public core::Behaviour {
  public:
   struct Muscle {
     core::Ref<core::Rigidbody> body;
-    core::Vec3 targetOffset;   // centre of mass in rest pose, relative to the move point, facing frame
+    core::Vec3 targetOffset;   // object origin in rest pose, relative to the move point, facing frame
     core::Quat targetRotation;  // rest rotation in the facing frame
     float pinWeight = 0.0f;
     float muscleWeight = 1.0f;
@@ -54,7 +55,7 @@ class RagdollDriver : public core::Behaviour {
   /// core::MissingReferenceError without a live move point.
   void AddMuscle(core::Rigidbody& body, float pinWeight, float muscleWeight);
 
-  /// Where the muscle's centre of mass is wanted now (world space).
+  /// Where the muscle's object origin is wanted now (world space).
   core::Vec3 TargetPosition(const Muscle& muscle) const;
   /// Rotation the muscle's body is turned toward (world space).
   core::Quat TargetRotation(const Muscle& muscle) const { return facing * muscle.targetRotation; }

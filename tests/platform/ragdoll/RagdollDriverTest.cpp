@@ -6,6 +6,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/Time.h"
 #include "core/math/Mathf.h"
+#include "core/physics/BoxCollider.h"
 #include "core/physics/ConeTwistJoint.h"
 #include "core/physics/HingeJoint.h"
 #include "core/physics/Physics.h"
@@ -94,7 +95,10 @@ TEST(RotationError, ShortWayRoundAsAxisTimesAngle) {
 }
 
 TEST_F(RagdollDriverTest, BuildsElevenBodiesAndTenJointsOnTheRig) {
-  const Ragdoll doll = BuildRagdoll("player", {0, 0, 0});
+  RagdollOptions opt;
+  opt.boneLayer = 9;
+  const Ragdoll doll = BuildRagdoll("player", {0, 0, 0}, opt);
+  for (const auto& bone : doll.bones) EXPECT_EQ(bone->Layer(), 9);
   EXPECT_EQ(doll.rig->GetComponentsInChildren<Rigidbody>().size(), 11u);
   EXPECT_EQ(doll.rig->GetComponentsInChildren<HingeJoint>().size(), 4u);
   EXPECT_EQ(doll.rig->GetComponentsInChildren<ConeTwistJoint>().size(), 6u);
@@ -252,4 +256,70 @@ TEST_F(RagdollDriverTest, InstantiatedCopyFollowsItsOwnMovePoint) {
   EXPECT_GT(copyPelvis->Position().y, original0.y + 0.8f);  // the point goes 60 / (10 x 6) = 1 up
   EXPECT_NEAR(copyPelvis->Position().x, 3.0f, 0.05f);
   EXPECT_LT(Vec3::Distance(doll.Bone("Pelvis").transform().Position(), original0), 0.02f);
+}
+
+// A weapon in the hand: held through freezing and releasing the rig, let go
+// when its body turns dynamic.
+TEST_F(RagdollDriverTest, PropStaysInTheHandUntilItsBodyTurnsDynamic) {
+  const Ragdoll doll = BuildRagdoll("player", {0, 0, 0});
+  SceneObject& pipe = CreateObject("pipe_player");
+  pipe.transform().SetPosition(HumanoidBones()[static_cast<size_t>(HumanoidBoneIndex("LowerArm.R"))].tail);
+  pipe.AddComponent<BoxCollider>().SetIsTrigger(true);
+  pipe.AddComponent<Rigidbody>().SetIsKinematic(true);
+  HeldProp& held = AttachProp(doll, "LowerArm.R", pipe);
+  EXPECT_EQ(pipe.transform().Parent(), &doll.root->transform());
+  EXPECT_THROW(AttachProp(doll, "Hand", pipe), std::invalid_argument);
+
+  const Transform& hand = doll.Bone("LowerArm.R").transform();
+  auto gripOffset = [&] { return hand.InverseTransformPoint(pipe.transform().Position()); };
+  const Vec3 grip = gripOffset();
+  auto setRig = [&](bool kinematic) {
+    for (Rigidbody* rb : doll.rig->GetComponentsInChildren<Rigidbody>()) rb->SetIsKinematic(kinematic);
+  };
+  setRig(true);
+  world.StepSeconds(0.2f);
+  setRig(false);
+  Push(doll, {1, 1, 0}, 0.6f);
+  float worst = 0;
+  for (int f = 0; f < 60; ++f) {
+    world.Step();
+    worst = std::max(worst, Vec3::Distance(gripOffset(), grip));
+  }
+  EXPECT_TRUE(pipe.GetComponent<Rigidbody>()->isKinematic());
+  EXPECT_TRUE(held.Holding());
+  EXPECT_GT(hand.Position().x, 0.5f);
+  EXPECT_LT(worst, 0.06f);  // at most one physics step behind the hand
+
+  // The hit: detached, solid, dynamic; it flies on with the hand's last
+  // velocity while the body turns back.
+  pipe.transform().SetParent(nullptr, true);
+  pipe.GetComponent<BoxCollider>()->SetIsTrigger(false);
+  pipe.GetComponent<Rigidbody>()->SetIsKinematic(false);
+  EXPECT_FALSE(held.Holding());
+  const Vec3 dropped = pipe.transform().Position();
+  Push(doll, {-1, 0, 0}, 0.6f);
+  world.StepSeconds(1.0f);
+  EXPECT_GT(Vec3::Distance(gripOffset(), grip), 0.5f);
+  EXPECT_GT(pipe.transform().Position().x, dropped.x);
+  EXPECT_LT(hand.Position().x, dropped.x - 1.0f);
+}
+
+// Built by a scene builder, where bodies enter the physics world only after
+// the whole scene exists, the body drives just the same.
+TEST_F(RagdollDriverTest, WorksWhenBuiltInASceneBuilder) {
+  Ragdoll doll;
+  world.Load("game", [&] {
+    Physics::SetGravity({0, 0, 0});
+    doll = BuildRagdoll("enemy", {0, 0, 0});
+  });
+  EXPECT_EQ(Physics::JointCount(), 10);
+  const Pose rest = PoseOf(doll);
+  world.StepSeconds(2.0f);  // the rest pose is the driver's target: nothing moves
+  const Pose later = PoseOf(doll);
+  for (size_t i = 0; i < rest.positions.size(); ++i)
+    EXPECT_LT(Vec3::Distance(rest.positions[i], later.positions[i]), 2e-3f) << HumanoidBones()[i].name;
+  Push(doll, {0, 1, 0}, 0.5f);
+  world.StepSeconds(1.0f);
+  EXPECT_GT(doll.Bone("Pelvis").transform().Position().y, 0.95f + 0.5f);
+  EXPECT_LT(TiltDegrees(doll.Bone("Chest")), 10.0f);
 }
