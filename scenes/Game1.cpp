@@ -7,6 +7,7 @@
 #include "core/engine/SceneManager.h"
 #include "core/physics/BoxCollider.h"
 #include "core/physics/MeshCollider.h"
+#include "core/physics/Physics.h"
 #include "core/physics/Rigidbody.h"
 #include "core/render/Camera.h"
 #include "core/render/Color.h"
@@ -32,6 +33,9 @@ namespace scenes {
 namespace {
 
 using core::Vec3;
+
+constexpr int kBodyLayer = 8;     // the ragdolls' parts
+constexpr int kHitBodyLayer = 9;  // the enemy's baked hit body
 
 std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color) {
   auto m = core::Assets::Register(std::make_shared<core::Material>(name));
@@ -69,15 +73,15 @@ core::SceneObject& Marker(const char* name, core::Transform* parent = nullptr) {
 // `direction` (world x): a trigger and a kinematic body until a hit frees it.
 core::SceneObject& Pipe(const char* name, const ragdoll::Ragdoll& doll, float direction,
                         const std::shared_ptr<core::Material>& material) {
-  core::SceneObject& hand = doll.Bone("LowerArm.R");
   const ragdoll::HumanoidBone& bone = ragdoll::HumanoidBones()[static_cast<size_t>(ragdoll::HumanoidBoneIndex("LowerArm.R"))];
   const Vec3 grip = doll.root->transform().TransformPoint(bone.tail);
   core::SceneObject& pipe = Box(name, grip + Vec3(direction * 0.4f, 0.0f, 0.0f), {0.8f, 0.05f, 0.05f}, material);
-  pipe.transform().SetParent(&hand.transform(), true);
   pipe.AddComponent<core::BoxCollider>().SetIsTrigger(true);
   core::Rigidbody& body = pipe.AddComponent<core::Rigidbody>();
   body.SetIsKinematic(true);
   body.SetMass(1.0f);
+  // Held outside the rig, so releasing the rig's bodies for a replay keeps it in the hand.
+  ragdoll::AttachProp(doll, "LowerArm.R", pipe);
   return pipe;
 }
 
@@ -110,12 +114,16 @@ void BuildGame1() {
   touchCollider.SetIsTrigger(true);
 
   // Bodies. The enemy's visible body is the cut target "human".
+  // Body parts never test against the enemy's hit body: only the pipe matters there.
+  core::Physics::IgnoreLayerCollision(kBodyLayer, kHitBodyLayer, true);
   ragdoll::RagdollOptions playerOptions;
   playerOptions.materials = {skin};
+  playerOptions.boneLayer = kBodyLayer;
   const ragdoll::Ragdoll player = ragdoll::BuildRagdoll("player", kPlayerPosition, playerOptions);
   ragdoll::RagdollOptions enemyOptions;
   enemyOptions.bodyName = "human";
   enemyOptions.materials = {enemySkin};
+  enemyOptions.boneLayer = kBodyLayer;
   const ragdoll::Ragdoll enemy = ragdoll::BuildRagdoll("enemy", kEnemyPosition, enemyOptions);
   core::SceneObject& pipePlayer = Pipe("pipe_player", player, +1.0f, metal);
   Pipe("pipe_enemy", enemy, -1.0f, metal);
@@ -127,6 +135,7 @@ void BuildGame1() {
 
   // The hit body: a coarse copy of the body whose collider follows the pose.
   core::SceneObject& hitBody = core::CreateObject("HitBody", &human.transform());
+  hitBody.SetLayer(kHitBodyLayer);
   ragdoll::AddSkinnedBody(hitBody, enemy, ragdoll::BuildHumanoidMesh({8, 3, 0.06f}));
   hitBody.GetComponent<core::SkinnedMeshRenderer>()->SetEnabled(false);  // collision only, never drawn
   auto& hitCollider = hitBody.AddComponent<core::MeshCollider>();

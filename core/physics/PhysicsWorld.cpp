@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "core/engine/Engine.h"
@@ -354,14 +357,26 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
       }
       if (!indices.empty() && meshCollider->convex()) {
         r.triangles.reset();
+        // Meshes with unshared vertices (cut pieces) repeat each corner several
+        // times; the hull needs each point once, and its cost grows with them.
         std::vector<float> points;
         points.reserve(mesh->vertices.size() * 3);
+        struct PointHash {
+          size_t operator()(const std::array<uint32_t, 3>& b) const {
+            return (size_t{b[0]} * 0x9E3779B97F4A7C15ull) ^ (size_t{b[1]} << 21) ^ (size_t{b[2]} * 0xC2B2AE3D27D4EB4Full);
+          }
+        };
+        std::unordered_set<std::array<uint32_t, 3>, PointHash> seen;
+        seen.reserve(mesh->vertices.size());
         for (const Vec3& v : mesh->vertices) {
           const Vec3 p = Vec3::Scale(v, s);
+          std::array<uint32_t, 3> bits;
+          std::memcpy(bits.data(), &p, sizeof bits);
+          if (!seen.insert(bits).second) continue;
           points.insert(points.end(), {p.x, p.y, p.z});
         }
         btConvexHullComputer hull;
-        const int count = static_cast<int>(mesh->vertices.size());
+        const int count = static_cast<int>(points.size() / 3);
         btScalar margin = hull.compute(points.data(), 3 * sizeof(float), count, kHullMargin, 0.25f);
         if (margin <= 0 || hull.vertices.size() == 0) {
           // Flat or tiny: keep the hull as it is with a thin margin.
