@@ -17,10 +17,16 @@ namespace {
 
 // A convex collider and a body, as the pieces of a cut need to fall.
 core::Rigidbody& GivePhysics(core::SceneObject& piece) {
+  // Set up while inactive, so the physics builds the piece's shape once, as a
+  // convex hull, when it is switched back on (not a triangle tree first).
+  const bool active = piece.ActiveSelf();
+  piece.SetActive(false);
   auto& collider = piece.AddComponent<core::MeshCollider>();
   collider.SetConvex(true);
   if (auto* filter = piece.GetComponent<core::MeshFilter>()) collider.SetSharedMesh(filter->sharedMesh());
-  return piece.AddComponent<core::Rigidbody>();
+  core::Rigidbody& body = piece.AddComponent<core::Rigidbody>();
+  piece.SetActive(active);
+  return body;
 }
 
 void MoveParentLocalY(const CutResultHandle& piece, float dy) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <unordered_set>
 #include <stdexcept>
@@ -29,6 +30,41 @@
 namespace core {
 
 namespace {
+
+// Bullet's exact hull costs milliseconds for thousands of points (a cut body
+// half has about two thousand). Above kMaxHullInput points, keep only those
+// extreme along kMaxHullInput directions spread over the sphere: the hull of
+// those is the mesh's hull to within the gaps between the directions.
+constexpr size_t kMaxHullInput = 256;
+
+void ReduceHullInput(std::vector<float>& xyz) {
+  const size_t n = xyz.size() / 3;
+  if (n <= kMaxHullInput) return;
+  std::vector<char> keep(n, 0);
+  const float golden = 2.39996323f;  // radians between successive directions
+  for (size_t d = 0; d < kMaxHullInput; ++d) {
+    const float z = 1.0f - 2.0f * (static_cast<float>(d) + 0.5f) / static_cast<float>(kMaxHullInput);
+    const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const float a = golden * static_cast<float>(d);
+    const float dx = r * std::cos(a), dy = r * std::sin(a), dz = z;
+    size_t best = 0;
+    float bestDot = -std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < n; ++i) {
+      const float dot = xyz[3 * i] * dx + xyz[3 * i + 1] * dy + xyz[3 * i + 2] * dz;
+      if (dot > bestDot) {
+        bestDot = dot;
+        best = i;
+      }
+    }
+    keep[best] = 1;
+  }
+  std::vector<float> reduced;
+  reduced.reserve(kMaxHullInput * 3);
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) reduced.insert(reduced.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]});
+  xyz = std::move(reduced);
+}
+
 
 // btCollisionObject user index: what the user pointer points at.
 constexpr int kStandaloneTag = 1;  // ColliderRecord
@@ -375,6 +411,7 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
           if (!seen.insert(bits).second) continue;
           points.insert(points.end(), {p.x, p.y, p.z});
         }
+        ReduceHullInput(points);
         btConvexHullComputer hull;
         const int count = static_cast<int>(points.size() / 3);
         btScalar margin = hull.compute(points.data(), 3 * sizeof(float), count, kHullMargin, 0.25f);

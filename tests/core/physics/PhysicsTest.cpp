@@ -443,3 +443,38 @@ TEST_F(PhysicsTest, MeshSourceGivesNewCollidersTheirMeshAndSize) {
   EXPECT_EQ(CreateObject("Other").AddComponent<BoxCollider>().size(), Vec3(1, 1, 1));
   Physics::SetMeshSource(nullptr);
 }
+
+TEST_F(PhysicsTest, ConvexColliderOfADenseMeshKeepsItsShape) {
+  // Thousands of points (like a cut body half) take a reduced hull: still the sphere.
+  auto mesh = std::make_shared<MeshData>("Dense sphere");
+  const int rings = 64, sides = 96;
+  const float radius = 2.0f;
+  for (int i = 0; i <= rings; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const float phi = 3.14159265f * static_cast<float>(i) / rings;
+      const float theta = 6.2831853f * static_cast<float>(j) / sides;
+      mesh->vertices.push_back(
+          {radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi), radius * std::sin(phi) * std::sin(theta)});
+    }
+  std::vector<int32_t> tris;
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const int a = i * sides + j, b = i * sides + (j + 1) % sides;
+      tris.insert(tris.end(), {a, a + sides, b, b, a + sides, b + sides});
+    }
+  mesh->SetTriangles(tris, 0);
+  SceneObject& ball = CreateObject("Ball");
+  ball.transform().SetPosition({0, 0, 10});
+  auto& collider = ball.AddComponent<MeshCollider>();
+  collider.SetConvex(true);
+  collider.SetSharedMesh(mesh);
+  for (int k = 0; k < 40; ++k) {
+    const float a = 0.7f * static_cast<float>(k), y = -0.9f + 1.8f * static_cast<float>(k) / 39.0f;
+    const Vec3 dir = Vec3(std::cos(a) * std::sqrt(1 - y * y), y, std::sin(a) * std::sqrt(1 - y * y));
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Ray(Vec3(0, 0, 10) + dir * 10.0f, -dir), hit, 20)) << k;
+    const float fromCentre = 10.0f - hit.distance;
+    EXPECT_GT(fromCentre, radius * 0.95f) << k;
+    EXPECT_LT(fromCentre, radius * 1.01f) << k;
+  }
+}
