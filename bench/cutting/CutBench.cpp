@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/cutting/CutBenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -47,16 +49,7 @@ std::shared_ptr<const CutterPlane> Middle() {
   return std::make_shared<const CutterPlane>(core::Vec3(0, 0, 0), core::Vec3(0.3f, 1.0f, 0.2f));
 }
 
-size_t BytesWritten(const CutResult& result) {
-  size_t bytes = 0;
-  for (const CutterMesh& m : *result) {
-    bytes += m.Vertices.size() * sizeof(core::Vec3) + m.Normals.size() * sizeof(core::Vec3) +
-             m.UVs.size() * sizeof(core::Vec2) + m.BoneWeights.size() * sizeof(core::SkinWeight) +
-             m.Triangles.size() * sizeof(int32_t);
-    for (int s = 0; s < m.SubMeshCount(); ++s) bytes += m.GetIndices(s).size() * sizeof(int32_t);
-  }
-  return bytes;
-}
+using cutbench::BytesWritten;
 
 size_t CutBytes(int64_t index) {
   static std::map<int64_t, size_t> cache;

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/cutting/CutBenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -50,16 +52,7 @@ std::shared_ptr<const CutterPlane> Waist() {
   return std::make_shared<const CutterPlane>(core::Vec3(0, 1.0f, 0), core::Vec3(0.1f, 1.0f, 0.05f));
 }
 
-size_t BytesWritten(const CutResult& result) {
-  size_t bytes = 0;
-  for (const CutterMesh& m : *result) {
-    bytes += m.Vertices.size() * sizeof(core::Vec3) + m.Normals.size() * sizeof(core::Vec3) +
-             m.UVs.size() * sizeof(core::Vec2) + m.BoneWeights.size() * sizeof(core::SkinWeight) +
-             m.Triangles.size() * sizeof(int32_t);
-    for (int s = 0; s < m.SubMeshCount(); ++s) bytes += m.GetIndices(s).size() * sizeof(int32_t);
-  }
-  return bytes;
-}
+using cutbench::BytesWritten;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
