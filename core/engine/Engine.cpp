@@ -260,6 +260,7 @@ static void DoSceneLoad(const std::string& name, const std::function<void()>& bu
   for (SceneObject* r : roots)
     if (r->Alive()) DestroyObjectNow(*r);
   SceneManager::SetActiveSceneName(name);
+  Log::Info(fmt::format("scene \"{}\" loaded", name));
   ++s.deferDepth;
   try {
     builder();

@@ -172,7 +172,8 @@ TEST_F(MainCodeTest, EveryButtonWritesAllFourKeysAndRestartsThroughChange) {
 
     const auto handler = handlers[i];
     StepCalling([&mainCode, handler] { (mainCode.*handler)(); });
-    EXPECT_EQ(world.LogTexts(), std::vector<std::string>{"=== SAVE DATA ==="}) << "button " << i;
+    EXPECT_EQ(world.LogTexts(), (std::vector<std::string>{"=== SAVE DATA ===", "scene \"change\" loaded"}))
+        << "button " << i;
     EXPECT_EQ(Prefs::GetInt("data_stage"), mainCode.data_stage) << "button " << i;
     EXPECT_EQ(Prefs::GetInt("data_zoom"), mainCode.data_zoom) << "button " << i;
     EXPECT_EQ(Prefs::GetInt("data_wall"), mainCode.data_wall) << "button " << i;

@@ -43,8 +43,9 @@ TEST_F(ConsentPromptTest, HeadlessRunAcceptsAtOnceAndMovesOn) {
   EXPECT_EQ(consent::StoredAnswer(), Answer::Accepted);
   EXPECT_EQ(loadingBuilds, 1);
   EXPECT_EQ(SceneManager::ActiveSceneName(), "loading");
-  EXPECT_EQ(world.LogTexts(), (std::vector<std::string>{"[consent] prompt shown", "[consent] accepted",
-                                                        "[consent] leading on to \"loading\""}));
+  EXPECT_EQ(world.LogTexts(),
+            (std::vector<std::string>{"scene \"PavoConsent\" loaded", "[consent] prompt shown", "[consent] accepted",
+                                      "[consent] leading on to \"loading\"", "scene \"loading\" loaded"}));
 }
 
 TEST_F(ConsentPromptTest, WaitsForTheUsersAnswer) {
