@@ -1,10 +1,10 @@
 #include "core/engine/Engine.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <list>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/engine/Application.h"
 #include "core/engine/SceneManager.h"
@@ -103,311 +103,302 @@ void Engine::SafeCall(Component& component, const char* hook, const std::functio
   }
 }
 
-#define RAGSLICE_HOOK(component, name, ...) \
-  Engine::SafeCall((component), #name, [&] { (component).name(__VA_ARGS__); })
+#define RAGSLICE_HOOK(component, name, ...) Engine::SafeCall((component), #name, [&] { (component).name(__VA_ARGS__); })
 
 // Helpers that reach the private state of objects and components.
 struct EngineInternals {
-
-
-static void ActivateComponent(Component& c) {
-  SceneObject& o = c.sceneObject();
-  if (!RunsHooks(o) || !c.Alive()) return;
-  if (!c.awoken_) {
-    c.awoken_ = true;
-    RAGSLICE_HOOK(c, Awake);
-    if (!c.Alive() || !RunsHooks(o)) return;
-  }
-  if (c.IsEnabled() && !c.enabledCalled_) {
-    c.enabledCalled_ = true;
-    RAGSLICE_HOOK(c, OnEnable);
-  }
-}
-
-static void DeactivateComponent(Component& c) {
-  if (c.enabledCalled_) {
-    c.enabledCalled_ = false;
-    RAGSLICE_HOOK(c, OnDisable);
-  }
-}
-
-
-template <typename F>
-static void ForEachRunning(F&& f) {
-  EngineState& s = S();
-  const size_t n = s.components.size();  // added during the walk: next frame
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = s.components[i];
-    if (c && c->started_ && c->IsActiveAndEnabled()) f(*c);
-  }
-}
-
-static void RunStarts() {
-  EngineState& s = S();
-  auto pending = std::move(s.pendingStart);
-  s.pendingStart.clear();
-  std::vector<PendingStart> keep;
-  for (auto& p : pending) {
-    if (!p.token->alive || p.component->started_) continue;
-    Component& c = *p.component;
-    if (c.addedFrame_ >= Time::frameCount_ || !c.IsActiveAndEnabled() || !c.awoken_) {
-      keep.push_back(p);
-      continue;
+  static void ActivateComponent(Component& c) {
+    SceneObject& o = c.sceneObject();
+    if (!RunsHooks(o) || !c.Alive()) return;
+    if (!c.awoken_) {
+      c.awoken_ = true;
+      RAGSLICE_HOOK(c, Awake);
+      if (!c.Alive() || !RunsHooks(o)) return;
     }
-    c.started_ = true;
-    RAGSLICE_HOOK(c, Start);
-  }
-  keep.insert(keep.end(), s.pendingStart.begin(), s.pendingStart.end());
-  s.pendingStart = std::move(keep);
-}
-
-static void RunInvokes() {
-  EngineState& s = S();
-  const double now = Time::time_;
-  std::vector<InvokeEntry> due;
-  std::erase_if(s.invokes, [&](const InvokeEntry& e) {
-    if (e.due > now + 1e-9) return false;
-    due.push_back(e);
-    return true;
-  });
-  std::sort(due.begin(), due.end(), [](const InvokeEntry& a, const InvokeEntry& b) {
-    return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-  });
-  for (const InvokeEntry& e : due) {
-    if (!e.token->alive) continue;
-    auto it = e.component->invokables_.find(e.method);
-    if (it == e.component->invokables_.end()) continue;
-    Component& c = *e.component;
-    Engine::SafeCall(c, e.method.c_str(), [&] { it->second(c); });
-  }
-}
-
-static Job::Handle Leaf(Job::Handle h) {
-  while (h.promise().child) h = h.promise().child;
-  return h;
-}
-
-static bool OwnerGone(const RunningJob& j) {
-  if (!j.owner) return false;
-  return !j.ownerToken->alive || !RunsHooks(j.owner->sceneObject());
-}
-
-static void ResumeJob(std::list<RunningJob>::iterator it) {
-  EngineState& s = S();
-  const int id = it->id;
-  s.runningJobId = id;
-  Leaf(it->job.GetHandle()).resume();
-  s.runningJobId = 0;
-  // The list may have grown; `it` stays valid (std::list) unless removed below.
-  RunningJob& j = *it;
-  Job::Handle root = j.job.GetHandle();
-  if (root.done()) {
-    if (root.promise().error) {
-      const std::string who = j.owner && j.ownerToken->alive
-                                  ? fmt::format("Exception in job of {} on \"{}\"", j.owner->TypeName(),
-                                                j.owner->sceneObject().Name())
-                                  : std::string("Exception in job");
-      Engine::LogException(who, root.promise().error);
+    if (c.IsEnabled() && !c.enabledCalled_) {
+      c.enabledCalled_ = true;
+      RAGSLICE_HOOK(c, OnEnable);
     }
-    s.jobs.erase(it);
-  } else if (j.stopRequested) {
-    s.jobs.erase(it);
   }
-}
 
-// Resumes every job whose innermost wait satisfies `ready`, in start order.
-template <typename Ready>
-static void StepJobs(Ready&& ready) {
-  EngineState& s = S();
-  std::vector<int> ids;
-  for (auto& j : s.jobs) ids.push_back(j.id);
-  for (int id : ids) {
-    auto it = std::find_if(s.jobs.begin(), s.jobs.end(), [id](const RunningJob& j) { return j.id == id; });
-    if (it == s.jobs.end()) continue;
-    if (OwnerGone(*it)) {
-      s.jobs.erase(it);
-      continue;
+  static void DeactivateComponent(Component& c) {
+    if (c.enabledCalled_) {
+      c.enabledCalled_ = false;
+      RAGSLICE_HOOK(c, OnDisable);
     }
-    if (ready(Leaf(it->job.GetHandle()).promise())) ResumeJob(it);
   }
-}
 
-
-static void RunDestructions() {
-  EngineState& s = S();
-  const double now = Time::time_;
-  std::vector<DestroyEntry> due;
-  std::erase_if(s.destroys, [&](const DestroyEntry& e) {
-    if (!e.token->alive) return true;
-    if (e.due > now + 1e-9) return false;
-    due.push_back(e);
-    return true;
-  });
-  for (const DestroyEntry& e : due) {
-    if (!e.token->alive) continue;
-    if (e.isComponent)
-      DestroyComponentNow(*static_cast<Component*>(e.object));
-    else
-      DestroyObjectNow(*static_cast<SceneObject*>(e.object));
+  template <typename F>
+  static void ForEachRunning(F&& f) {
+    EngineState& s = S();
+    const size_t n = s.components.size();  // added during the walk: next frame
+    for (size_t i = 0; i < n; ++i) {
+      Component* c = s.components[i];
+      if (c && c->started_ && c->IsActiveAndEnabled()) f(*c);
+    }
   }
-}
 
-static void DoSceneLoad(const std::string& name, const std::function<void()>& builder) {
-  EngineState& s = S();
-  std::vector<SceneObject*> roots;
-  for (auto& o : s.objects)
-    if (o && o->Alive() && !o->transform().Parent() && o->slot_ == SceneSlot::Loaded) roots.push_back(o.get());
-  for (SceneObject* r : roots)
-    if (r->Alive()) DestroyObjectNow(*r);
-  SceneManager::SetActiveSceneName(name);
-  Log::Info(fmt::format("scene \"{}\" loaded", name));
-  ++s.deferDepth;
-  try {
-    builder();
-  } catch (...) {
-    Engine::LogException(fmt::format("Exception while building scene \"{}\"", name), std::current_exception());
-  }
-  --s.deferDepth;
-  FlushDeferred();
-}
-
-static void Compact() {
-  EngineState& s = S();
-  s.graveObjects.clear();
-  s.graveComponents.clear();
-  std::erase(s.objects, nullptr);
-  for (size_t i = 0; i < s.objects.size(); ++i) s.objects[i]->storeIndex_ = i;
-  std::erase(s.components, nullptr);
-  for (size_t i = 0; i < s.components.size(); ++i) s.components[i]->runIndex_ = i;
-}
-
-
-static SceneObject& NewObject(std::string name, SceneSlot slot) {
-  EngineState& s = S();
-  auto o = std::make_unique<SceneObject>(std::move(name));
-  SceneObject& ref = *o;
-  ref.slot_ = slot;
-  ref.storeIndex_ = s.objects.size();
-  s.objects.push_back(std::move(o));
-  return ref;
-}
-
-static void ForgetComponent(Component& c) {
-  EngineState& s = S();
-  if (c.runIndex_ < s.components.size() && s.components[c.runIndex_] == &c) s.components[c.runIndex_] = nullptr;
-  c.Token()->alive = false;
-}
-
-static void DestroyComponentNow(Component& c) {
-  if (!c.Alive() || c.destroyRequested_) return;
-  c.destroyRequested_ = true;
-  DeactivateComponent(c);
-  if (c.awoken_) RAGSLICE_HOOK(c, OnDestroy);
-  Engine::StopJobsOf(c);
-  Engine::CancelInvoke(c, nullptr);
-  SceneObject& o = c.sceneObject();
-  auto it = std::find_if(o.components_.begin(), o.components_.end(),
-                         [&](const std::unique_ptr<Component>& p) { return p.get() == &c; });
-  ForgetComponent(c);
-  if (it != o.components_.end()) {
-    S().graveComponents.push_back(std::move(*it));
-    o.components_.erase(it);
-  }
-  if (!S().inFrame) Compact();
-}
-
-static void DestroyObjectNow(SceneObject& root) {
-  if (!root.Alive() || root.destroyRequested_) return;
-  EngineState& s = S();
-  std::vector<SceneObject*> tree;
-  Walk(root, [&](SceneObject& o) {
-    if (!o.destroyRequested_) tree.push_back(&o);
-  });
-  for (SceneObject* o : tree) o->destroyRequested_ = true;
-  for (SceneObject* o : tree)
-    for (auto& c : o->components_)
-      if (c.get() != o->transform_) DeactivateComponent(*c);
-  for (SceneObject* o : tree)
-    for (auto& c : o->components_)
-      if (c.get() != o->transform_) {
-        c->destroyRequested_ = true;
-        if (c->awoken_) RAGSLICE_HOOK(*c, OnDestroy);
+  static void RunStarts() {
+    EngineState& s = S();
+    auto pending = std::move(s.pendingStart);
+    s.pendingStart.clear();
+    std::vector<PendingStart> keep;
+    for (auto& p : pending) {
+      if (!p.token->alive || p.component->started_) continue;
+      Component& c = *p.component;
+      if (c.addedFrame_ >= Time::frameCount_ || !c.IsActiveAndEnabled() || !c.awoken_) {
+        keep.push_back(p);
+        continue;
       }
-  for (SceneObject* o : tree)
-    for (auto& c : o->components_) {
-      Engine::StopJobsOf(*c);
-      Engine::CancelInvoke(*c, nullptr);
-      ForgetComponent(*c);
+      c.started_ = true;
+      RAGSLICE_HOOK(c, Start);
     }
-  if (Transform* parent = root.transform().Parent()) parent->RemoveChild(&root.transform());
-  root.transform().parent_ = nullptr;
-  for (SceneObject* o : tree) {
-    o->Token()->alive = false;
-    auto& slot = s.objects[o->storeIndex_];
-    if (slot.get() == o) s.graveObjects.push_back(std::move(slot));
+    keep.insert(keep.end(), s.pendingStart.begin(), s.pendingStart.end());
+    s.pendingStart = std::move(keep);
   }
-  if (!s.inFrame) Compact();
-}
 
-static void ScheduleDestroy(Object& object, bool isComponent, float delay) {
-  EngineState& s = S();
-  const double due = Time::time_ + std::max(0.0f, delay);
-  for (DestroyEntry& e : s.destroys)
-    if (e.object == &object && e.token->alive) {
-      e.due = std::min(e.due, due);  // the earliest request wins
-      return;
+  static void RunInvokes() {
+    EngineState& s = S();
+    const double now = Time::time_;
+    std::vector<InvokeEntry> due;
+    std::erase_if(s.invokes, [&](const InvokeEntry& e) {
+      if (e.due > now + 1e-9) return false;
+      due.push_back(e);
+      return true;
+    });
+    std::sort(due.begin(), due.end(), [](const InvokeEntry& a, const InvokeEntry& b) {
+      return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+    for (const InvokeEntry& e : due) {
+      if (!e.token->alive) continue;
+      auto it = e.component->invokables_.find(e.method);
+      if (it == e.component->invokables_.end()) continue;
+      Component& c = *e.component;
+      Engine::SafeCall(c, e.method.c_str(), [&] { it->second(c); });
     }
-  s.destroys.push_back({&object, isComponent, object.Token(), due});
-}
-
-static SceneObject& CloneTree(const SceneObject& original, Transform* parent, CloneMap& map,
-                       std::vector<Component*>& copies) {
-  SceneObject& copy = NewObject(original.Name(), SceneSlot::Loaded);
-  map.Add(&original, &copy);
-  map.Add(&original.transform(), &copy.transform());
-  copy.tag_ = original.tag_;
-  copy.layer_ = original.layer_;
-  copy.activeSelf_ = original.activeSelf_;
-  if (parent) {
-    copy.transform_->parent_ = parent;
-    parent->children_.push_back(copy.transform_);
   }
-  Transform& t = copy.transform();
-  t.localPosition_ = original.transform().localPosition_;
-  t.localRotation_ = original.transform().localRotation_;
-  t.localScale_ = original.transform().localScale_;
-  for (const auto& c : original.components_) {
-    if (c.get() == original.transform_ || c->destroyRequested_) continue;
-    if (!c->cloner_) {
-      Log::Warning(fmt::format("Instantiate: {} on \"{}\" cannot be copied", c->TypeName(), original.Name()));
-      continue;
+
+  static Job::Handle Leaf(Job::Handle h) {
+    while (h.promise().child) h = h.promise().child;
+    return h;
+  }
+
+  static bool OwnerGone(const RunningJob& j) {
+    if (!j.owner) return false;
+    return !j.ownerToken->alive || !RunsHooks(j.owner->sceneObject());
+  }
+
+  static void ResumeJob(std::list<RunningJob>::iterator it) {
+    EngineState& s = S();
+    const int id = it->id;
+    s.runningJobId = id;
+    Leaf(it->job.GetHandle()).resume();
+    s.runningJobId = 0;
+    // The list may have grown; `it` stays valid (std::list) unless removed below.
+    RunningJob& j = *it;
+    Job::Handle root = j.job.GetHandle();
+    if (root.done()) {
+      if (root.promise().error) {
+        const std::string who =
+            j.owner && j.ownerToken->alive
+                ? fmt::format("Exception in job of {} on \"{}\"", j.owner->TypeName(), j.owner->sceneObject().Name())
+                : std::string("Exception in job");
+        Engine::LogException(who, root.promise().error);
+      }
+      s.jobs.erase(it);
+    } else if (j.stopRequested) {
+      s.jobs.erase(it);
     }
-    std::unique_ptr<Component> cc = c->cloner_(*c);
-    cc->owner_ = &copy;
-    cc->typeName_ = c->typeName_;
-    cc->cloner_ = c->cloner_;
-    if (auto* b = dynamic_cast<Behaviour*>(cc.get())) b->enabled_ = static_cast<const Behaviour&>(*c).enabled_;
-    Component& ref = *cc;
-    copy.components_.push_back(std::move(cc));
-    map.Add(c.get(), &ref);
-    copies.push_back(&ref);
   }
-  for (Transform* child : original.transform().Children())
-    if (!child->sceneObject().destroyRequested_) CloneTree(child->sceneObject(), copy.transform_, map, copies);
-  return copy;
-}
 
+  // Resumes every job whose innermost wait satisfies `ready`, in start order.
+  template <typename Ready>
+  static void StepJobs(Ready&& ready) {
+    EngineState& s = S();
+    std::vector<int> ids;
+    for (auto& j : s.jobs) ids.push_back(j.id);
+    for (int id : ids) {
+      auto it = std::find_if(s.jobs.begin(), s.jobs.end(), [id](const RunningJob& j) { return j.id == id; });
+      if (it == s.jobs.end()) continue;
+      if (OwnerGone(*it)) {
+        s.jobs.erase(it);
+        continue;
+      }
+      if (ready(Leaf(it->job.GetHandle()).promise())) ResumeJob(it);
+    }
+  }
 
-static void FlushDeferred() {
-  EngineState& s = S();
-  if (s.deferDepth > 0) return;
-  auto list = std::move(s.deferred);
-  s.deferred.clear();
-  for (auto& p : list)
-    if (p.token->alive) ActivateComponent(*p.component);
-}
+  static void RunDestructions() {
+    EngineState& s = S();
+    const double now = Time::time_;
+    std::vector<DestroyEntry> due;
+    std::erase_if(s.destroys, [&](const DestroyEntry& e) {
+      if (!e.token->alive) return true;
+      if (e.due > now + 1e-9) return false;
+      due.push_back(e);
+      return true;
+    });
+    for (const DestroyEntry& e : due) {
+      if (!e.token->alive) continue;
+      if (e.isComponent)
+        DestroyComponentNow(*static_cast<Component*>(e.object));
+      else
+        DestroyObjectNow(*static_cast<SceneObject*>(e.object));
+    }
+  }
 
+  static void DoSceneLoad(const std::string& name, const std::function<void()>& builder) {
+    EngineState& s = S();
+    std::vector<SceneObject*> roots;
+    for (auto& o : s.objects)
+      if (o && o->Alive() && !o->transform().Parent() && o->slot_ == SceneSlot::Loaded) roots.push_back(o.get());
+    for (SceneObject* r : roots)
+      if (r->Alive()) DestroyObjectNow(*r);
+    SceneManager::SetActiveSceneName(name);
+    Log::Info(fmt::format("scene \"{}\" loaded", name));
+    ++s.deferDepth;
+    try {
+      builder();
+    } catch (...) {
+      Engine::LogException(fmt::format("Exception while building scene \"{}\"", name), std::current_exception());
+    }
+    --s.deferDepth;
+    FlushDeferred();
+  }
 
+  static void Compact() {
+    EngineState& s = S();
+    s.graveObjects.clear();
+    s.graveComponents.clear();
+    std::erase(s.objects, nullptr);
+    for (size_t i = 0; i < s.objects.size(); ++i) s.objects[i]->storeIndex_ = i;
+    std::erase(s.components, nullptr);
+    for (size_t i = 0; i < s.components.size(); ++i) s.components[i]->runIndex_ = i;
+  }
+
+  static SceneObject& NewObject(std::string name, SceneSlot slot) {
+    EngineState& s = S();
+    auto o = std::make_unique<SceneObject>(std::move(name));
+    SceneObject& ref = *o;
+    ref.slot_ = slot;
+    ref.storeIndex_ = s.objects.size();
+    s.objects.push_back(std::move(o));
+    return ref;
+  }
+
+  static void ForgetComponent(Component& c) {
+    EngineState& s = S();
+    if (c.runIndex_ < s.components.size() && s.components[c.runIndex_] == &c) s.components[c.runIndex_] = nullptr;
+    c.Token()->alive = false;
+  }
+
+  static void DestroyComponentNow(Component& c) {
+    if (!c.Alive() || c.destroyRequested_) return;
+    c.destroyRequested_ = true;
+    DeactivateComponent(c);
+    if (c.awoken_) RAGSLICE_HOOK(c, OnDestroy);
+    Engine::StopJobsOf(c);
+    Engine::CancelInvoke(c, nullptr);
+    SceneObject& o = c.sceneObject();
+    auto it = std::find_if(o.components_.begin(), o.components_.end(),
+                           [&](const std::unique_ptr<Component>& p) { return p.get() == &c; });
+    ForgetComponent(c);
+    if (it != o.components_.end()) {
+      S().graveComponents.push_back(std::move(*it));
+      o.components_.erase(it);
+    }
+    if (!S().inFrame) Compact();
+  }
+
+  static void DestroyObjectNow(SceneObject& root) {
+    if (!root.Alive() || root.destroyRequested_) return;
+    EngineState& s = S();
+    std::vector<SceneObject*> tree;
+    Walk(root, [&](SceneObject& o) {
+      if (!o.destroyRequested_) tree.push_back(&o);
+    });
+    for (SceneObject* o : tree) o->destroyRequested_ = true;
+    for (SceneObject* o : tree)
+      for (auto& c : o->components_)
+        if (c.get() != o->transform_) DeactivateComponent(*c);
+    for (SceneObject* o : tree)
+      for (auto& c : o->components_)
+        if (c.get() != o->transform_) {
+          c->destroyRequested_ = true;
+          if (c->awoken_) RAGSLICE_HOOK(*c, OnDestroy);
+        }
+    for (SceneObject* o : tree)
+      for (auto& c : o->components_) {
+        Engine::StopJobsOf(*c);
+        Engine::CancelInvoke(*c, nullptr);
+        ForgetComponent(*c);
+      }
+    if (Transform* parent = root.transform().Parent()) parent->RemoveChild(&root.transform());
+    root.transform().parent_ = nullptr;
+    for (SceneObject* o : tree) {
+      o->Token()->alive = false;
+      auto& slot = s.objects[o->storeIndex_];
+      if (slot.get() == o) s.graveObjects.push_back(std::move(slot));
+    }
+    if (!s.inFrame) Compact();
+  }
+
+  static void ScheduleDestroy(Object& object, bool isComponent, float delay) {
+    EngineState& s = S();
+    const double due = Time::time_ + std::max(0.0f, delay);
+    for (DestroyEntry& e : s.destroys)
+      if (e.object == &object && e.token->alive) {
+        e.due = std::min(e.due, due);  // the earliest request wins
+        return;
+      }
+    s.destroys.push_back({&object, isComponent, object.Token(), due});
+  }
+
+  static SceneObject& CloneTree(const SceneObject& original, Transform* parent, CloneMap& map,
+                                std::vector<Component*>& copies) {
+    SceneObject& copy = NewObject(original.Name(), SceneSlot::Loaded);
+    map.Add(&original, &copy);
+    map.Add(&original.transform(), &copy.transform());
+    copy.tag_ = original.tag_;
+    copy.layer_ = original.layer_;
+    copy.activeSelf_ = original.activeSelf_;
+    if (parent) {
+      copy.transform_->parent_ = parent;
+      parent->children_.push_back(copy.transform_);
+    }
+    Transform& t = copy.transform();
+    t.localPosition_ = original.transform().localPosition_;
+    t.localRotation_ = original.transform().localRotation_;
+    t.localScale_ = original.transform().localScale_;
+    for (const auto& c : original.components_) {
+      if (c.get() == original.transform_ || c->destroyRequested_) continue;
+      if (!c->cloner_) {
+        Log::Warning(fmt::format("Instantiate: {} on \"{}\" cannot be copied", c->TypeName(), original.Name()));
+        continue;
+      }
+      std::unique_ptr<Component> cc = c->cloner_(*c);
+      cc->owner_ = &copy;
+      cc->typeName_ = c->typeName_;
+      cc->cloner_ = c->cloner_;
+      if (auto* b = dynamic_cast<Behaviour*>(cc.get())) b->enabled_ = static_cast<const Behaviour&>(*c).enabled_;
+      Component& ref = *cc;
+      copy.components_.push_back(std::move(cc));
+      map.Add(c.get(), &ref);
+      copies.push_back(&ref);
+    }
+    for (Transform* child : original.transform().Children())
+      if (!child->sceneObject().destroyRequested_) CloneTree(child->sceneObject(), copy.transform_, map, copies);
+    return copy;
+  }
+
+  static void FlushDeferred() {
+    EngineState& s = S();
+    if (s.deferDepth > 0) return;
+    auto list = std::move(s.deferred);
+    s.deferred.clear();
+    for (auto& p : list)
+      if (p.token->alive) ActivateComponent(*p.component);
+  }
 };
 
 // ---- lifecycle notifications ----
@@ -468,7 +459,6 @@ void Engine::AddSystem(EngineSystem& system) {
 void Engine::RemoveSystem(EngineSystem& system) { std::erase(S().systems, &system); }
 bool Engine::InFrame() { return S().inFrame; }
 
-
 void Engine::Frame() {
   EngineState& s = S();
   s.inFrame = true;
@@ -516,7 +506,8 @@ void Engine::Frame() {
   for (EngineSystem* sys : std::vector<EngineSystem*>(s.systems)) sys->Render();
 
   // 8. end of frame
-  EngineInternals::StepJobs([&](const Job::promise_type& p) { return p.wait == JobWait::EndOfFrame && p.waitFrame <= frame; });
+  EngineInternals::StepJobs(
+      [&](const Job::promise_type& p) { return p.wait == JobWait::EndOfFrame && p.waitFrame <= frame; });
   EngineInternals::RunDestructions();
   if (s.pendingLoad) {
     auto load = std::move(*s.pendingLoad);
@@ -533,14 +524,15 @@ void Engine::RunFrames(int count) {
 
 // ---- objects ----
 
-
 SceneObject& Engine::CreateObject(std::string name, Transform* parent) {
   SceneObject& o = EngineInternals::NewObject(std::move(name), SceneSlot::Loaded);
   if (parent) o.transform().SetParent(parent, false);
   return o;
 }
 
-SceneObject& Engine::CreateTemplate(std::string name) { return EngineInternals::NewObject(std::move(name), SceneSlot::Template); }
+SceneObject& Engine::CreateTemplate(std::string name) {
+  return EngineInternals::NewObject(std::move(name), SceneSlot::Template);
+}
 
 void Engine::Destroy(SceneObject& object, float delay) { EngineInternals::ScheduleDestroy(object, false, delay); }
 void Engine::Destroy(Component& component, float delay) {
@@ -637,9 +629,8 @@ void Engine::ScheduleInvoke(Component& component, const std::string& method, flo
 }
 
 void Engine::CancelInvoke(const Component& component, const std::string* method) {
-  std::erase_if(S().invokes, [&](const InvokeEntry& e) {
-    return e.component == &component && (!method || e.method == *method);
-  });
+  std::erase_if(S().invokes,
+                [&](const InvokeEntry& e) { return e.component == &component && (!method || e.method == *method); });
 }
 
 bool Engine::IsInvoking(const Component& component, const std::string& method) {
@@ -654,8 +645,8 @@ JobHandle Engine::StartJob(Job job, Component* owner) {
   EngineState& s = S();
   if (job.Done()) return {};
   if (owner && !RunsHooks(owner->sceneObject())) {
-    Log::Warning(fmt::format("StartJob: \"{}\" is inactive; the job of {} was not started",
-                             owner->sceneObject().Name(), owner->TypeName()));
+    Log::Warning(fmt::format("StartJob: \"{}\" is inactive; the job of {} was not started", owner->sceneObject().Name(),
+                             owner->TypeName()));
     return {};
   }
   const int id = s.nextJobId++;
