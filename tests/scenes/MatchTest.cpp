@@ -12,6 +12,7 @@
 #include "core/physics/Rigidbody.h"
 #include "core/render/MeshRenderer.h"
 #include "core/services/Prefs.h"
+#include "match/GameCode.h"
 #include "match/MainCode.h"
 #include "platform/sdk/Sdk.h"
 #include "scenes/MatchWatch.h"
@@ -67,6 +68,30 @@ TEST(MatchEndToEnd, BuiltInStrokesSliceTheEnemyOnce) {
   EXPECT_EQ(added % 2, 0);
   EXPECT_GT(p.capTriangles[0], 0);
   EXPECT_EQ(p.capTriangles[0], p.capTriangles[1]);
+  Prefs::Close();
+  sdk::ResetAll();
+}
+
+// The names and paths the game's code looks up all stand in the shipped match scene.
+TEST(MatchScene, HoldsEveryNameTheCodeLooksUp) {
+  testing_support::TestWorld world;
+  sdk::ResetAll();
+  Prefs::Open(":memory:");
+  scenes::RegisterAll();
+  SceneManager::LoadSceneNow(scenes::kIntro);
+  for (int frame = 0; frame < 600 && SceneManager::ActiveSceneName() != scenes::kGame1; ++frame) world.Step();
+  ASSERT_EQ(SceneManager::ActiveSceneName(), scenes::kGame1);
+  world.Step();
+  // "Wall" is found at the match's start; stored setting 0 then hides it.
+  const GameCode* game = FindObjectOfType<GameCode>();
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(game->objectWall->Name(), "Wall");
+  EXPECT_FALSE(game->objectWall->ActiveSelf());
+  for (const char* name : {"MainCode", "Main Camera", "Canvas/ViewArea/Settings", "player Root/Dollrig",
+                           "enemy Root/Dollrig", "pipe_enemy", "pipe_player", "Touch", "enemy Root/human"})
+    EXPECT_NE(Find(name), nullptr) << name;
+  EXPECT_EQ(Find("enemy Root/human/HitBody")->transform().Parent()->sceneObject().Name(), "human");
+  EXPECT_TRUE(world.Errors().empty()) << world.Errors().front();
   Prefs::Close();
   sdk::ResetAll();
 }
