@@ -154,3 +154,30 @@ TEST_F(RunTest, AnUnusablePrefsFileIsLeftAloneAndTheRunGoesOn) {
   std::ifstream in(prefs);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "plain text, not a database");
 }
+
+// The whole run repeats: the built-in match recorded, then replayed from the
+// recording, gives the same log line for line and the same result.
+TEST_F(RunTest, RecordedMatchReplaysToTheSameLog) {
+  const std::string recording = (dir / "match.txt").string();
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.recordPath = recording;
+  std::vector<std::string> first, second;
+  app::RunSummary a, b;
+  {
+    core::LogCapture log;
+    a = app::RunHeadless(options);
+    first = log.Texts();
+  }
+  options.recordPath.clear();
+  options.scriptPath = recording;
+  {
+    core::LogCapture log;
+    b = app::RunHeadless(options);
+    second = log.Texts();
+  }
+  ASSERT_TRUE(a.match.Sliced()) << a.matchText;
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(a.matchText, b.matchText);
+  EXPECT_EQ(a.frames, b.frames);
+}
