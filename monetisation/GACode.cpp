@@ -1,9 +1,9 @@
 #include "monetisation/GACode.h"
 
 #include "core/log/Log.h"
-#include "platform/sdk/GameAnalytics.h"
+#include "platform/sdk/GameStats.h"
 
 void GACode::callStart() {
   core::Log::Info("###:GA init...");
-  sdk::GameAnalytics::Instance().Initialize();
+  sdk::GameStats::Instance().Initialize();
 }

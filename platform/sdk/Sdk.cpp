@@ -4,7 +4,7 @@
 
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/Attribution.h"
-#include "platform/sdk/GameAnalytics.h"
+#include "platform/sdk/GameStats.h"
 #include "platform/sdk/Social.h"
 
 namespace sdk {
@@ -27,7 +27,7 @@ void UpdateAll(float deltaSeconds) {
 
 void ResetAll() {
   AdMediation::Instance().Reset();
-  GameAnalytics::Instance().Reset();
+  GameStats::Instance().Reset();
   Social::Instance().Reset();
   Attribution::Instance().Reset();
 }

@@ -18,7 +18,7 @@
 #include "input/RayTouchCode.h"
 #include "match/GameCode.h"
 #include "match/MainCode.h"
-#include "platform/sdk/GameAnalytics.h"
+#include "platform/sdk/GameStats.h"
 #include "tests/input/MatchScene.h"
 #include "tests/support/ScriptedInput.h"
 
@@ -119,7 +119,7 @@ TEST_F(GameCodeTest, StartLabelsButtonsAndAppliesZoomAndWall) {
 TEST_F(GameCodeTest, SdksStartWithTheFirstMatchOnly) {
   MainCode& main = StartMatch();
   EXPECT_TRUE(main.setup);
-  EXPECT_TRUE(sdk::GameAnalytics::Instance().IsInitialized());
+  EXPECT_TRUE(sdk::GameStats::Instance().IsInitialized());
   EXPECT_EQ(world.Log().Count("###:GA init..."), 1);
   core::SceneManager::LoadSceneNow("game 1");  // a restart keeps the run-wide object
   world.Step();

@@ -13,7 +13,7 @@
 #include "monetisation/SdkStartup.h"
 #include "monetisation/TenjinCode.h"
 #include "platform/sdk/Attribution.h"
-#include "platform/sdk/GameAnalytics.h"
+#include "platform/sdk/GameStats.h"
 #include "platform/sdk/Social.h"
 #include "tests/monetisation/AdTestFixture.h"
 
@@ -37,7 +37,7 @@ TEST_F(SdkStartupTest, SetupStartsTheThreeSdksInOrder) {
   monetisation::SetupSDK(glue.gaCode, glue.facebookCode, glue.tenjinCode);
   const auto& log = world.Log();
   const int ga = log.IndexOf("###:GA init...");
-  const int gaSdk = log.IndexOf("[sdk.gameanalytics] Initialize");
+  const int gaSdk = log.IndexOf("[sdk.gamestats] Initialize");
   const int social = log.IndexOf("[sdk.social] Init");
   const int connect = log.IndexOf("[sdk.attribution] Connect: connected (1)");
   const int tenjin = log.IndexOf("###:Tenjin Connect in Start()");
@@ -46,7 +46,7 @@ TEST_F(SdkStartupTest, SetupStartsTheThreeSdksInOrder) {
   EXPECT_GT(social, gaSdk);
   EXPECT_GT(connect, social);
   EXPECT_GT(tenjin, connect) << "logged after connecting";
-  EXPECT_TRUE(sdk::GameAnalytics::Instance().IsInitialized());
+  EXPECT_TRUE(sdk::GameStats::Instance().IsInitialized());
   EXPECT_TRUE(Attribution().ApiKeyMatches(Settings::Current().attributionApiKey));
   EXPECT_TRUE(LogHides(Settings::Current().attributionApiKey));
 
@@ -103,7 +103,7 @@ TEST_F(SdkStartupTest, ResumeBeforeSetupStillConnectsAndInitialises) {
   Application::SetPaused(false);
   EXPECT_EQ(Attribution().ConnectCount(), 2);
   EXPECT_EQ(Social().ActivateCount(), 2);
-  EXPECT_FALSE(sdk::GameAnalytics::Instance().IsInitialized()) << "only setupSDK starts game analytics";
+  EXPECT_FALSE(sdk::GameStats::Instance().IsInitialized()) << "only setupSDK starts game analytics";
 }
 
 // ---- custom events

@@ -8,14 +8,14 @@
 #include "core/log/Log.h"
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/Attribution.h"
-#include "platform/sdk/GameAnalytics.h"
+#include "platform/sdk/GameStats.h"
 #include "platform/sdk/Sdk.h"
 #include "platform/sdk/Social.h"
 
 namespace {
 
 using sdk::Attribution;
-using sdk::GameAnalytics;
+using sdk::GameStats;
 using sdk::Social;
 
 const std::string kApiKey = "A1B2C3D4E5F6G7H8J9K0LMNPQRSTUVWX";
@@ -32,17 +32,17 @@ class StartupSdkTest : public ::testing::Test {
   void TearDown() override { sdk::ResetAll(); }
 };
 
-TEST_F(StartupSdkTest, GameAnalyticsInitialisesOnce) {
+TEST_F(StartupSdkTest, GameStatsInitialisesOnce) {
   core::LogCapture log;
-  GameAnalytics& ga = GameAnalytics::Instance();
+  GameStats& ga = GameStats::Instance();
   EXPECT_FALSE(ga.IsInitialized());
   ga.Initialize();
   ga.Initialize();
   EXPECT_TRUE(ga.IsInitialized());
   EXPECT_EQ(Names(ga.Calls()), (std::vector<std::string>{"Initialize", "Initialize"}));
   EXPECT_EQ(log.Texts(), (std::vector<std::string>{
-                             "[sdk.gameanalytics] Initialize",
-                             "[sdk.gameanalytics] Initialize: ignored, already initialised"}));
+                             "[sdk.gamestats] Initialize",
+                             "[sdk.gamestats] Initialize: ignored, already initialised"}));
 }
 
 TEST_F(StartupSdkTest, SocialInitCompletesOnALaterUpdateOnly) {
@@ -156,13 +156,13 @@ TEST_F(StartupSdkTest, UpdateAllPumpsEverySdkEvenWhenOneThrows) {
   EXPECT_TRUE(ads.IsInitialized());
   EXPECT_TRUE(social.IsInitialized());
 
-  GameAnalytics::Instance().Initialize();
+  GameStats::Instance().Initialize();
   Attribution::GetInstance(kApiKey).Connect();
   sdk::ResetAll();
   EXPECT_FALSE(ads.IsInitialized());
   EXPECT_FALSE(ads.sdkInitializedEvent.HasSubscribers());
   EXPECT_FALSE(social.IsInitialized());
-  EXPECT_FALSE(GameAnalytics::Instance().IsInitialized());
+  EXPECT_FALSE(GameStats::Instance().IsInitialized());
   EXPECT_FALSE(Attribution::Instance().IsConnected());
   EXPECT_TRUE(Attribution::Instance().Calls().empty());
 }
