@@ -89,17 +89,22 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->CutterPlane = std::make_shared<const CutterPlane>(localPosition, localNormal);
   info->CutterCallback = std::move(callback);
   info->UserData = std::move(userdata);
+  info->RequestFrame = core::Time::FrameCount();
   {
     std::lock_guard lock(_pendingLock);
-    _pendingFrames.push_back(core::Time::FrameCount());
+    ++_pending;
   }
   _worker->Cut(std::move(info));
+  if (waitForWorker_) {
+    std::unique_lock lock(_pendingLock);
+    _pendingDone.wait(lock, [&] { return _pending == 0; });
+  }
 }
 
 void Cutter::RequestReturned() {
   {
     std::lock_guard lock(_pendingLock);
-    if (!_pendingFrames.empty()) _pendingFrames.pop_front();
+    --_pending;
   }
   _pendingDone.notify_all();
 }
@@ -121,17 +126,17 @@ void Cutter::OnFailedHanlder(InfoPtr& info) {
 }
 
 void Cutter::Update() {
-  if (waitForWorker_) {
-    const int frame = core::Time::FrameCount();
-    std::unique_lock lock(_pendingLock);
-    _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || _pendingFrames.front() >= frame; });
-  }
+  // Requests come back in order; those of this very frame wait for the next.
+  const int frame = core::Time::FrameCount();
+  auto due = [frame](const std::deque<InfoPtr>& queue) {
+    return !queue.empty() && (!queue.front() || queue.front()->RequestFrame < frame);
+  };
   {
     std::lock_guard lock(_cuttedInfoListLock);
     for (InfoPtr& info : _cuttedInfoList) _cuttedInfoQueue.push_back(std::move(info));
     _cuttedInfoList.clear();
   }
-  while (!_cuttedInfoQueue.empty()) {
+  while (due(_cuttedInfoQueue)) {
     InfoPtr info = std::move(_cuttedInfoQueue.front());
     _cuttedInfoQueue.pop_front();
     if (info) CreateCuttedObjects(*info);
@@ -142,7 +147,7 @@ void Cutter::Update() {
     for (InfoPtr& info : _failedCutInfoList) _failedCutInfoQueue.push_back(std::move(info));
     _failedCutInfoList.clear();
   }
-  while (!_failedCutInfoQueue.empty()) {
+  while (due(_failedCutInfoQueue)) {
     InfoPtr info = std::move(_failedCutInfoQueue.front());
     _failedCutInfoQueue.pop_front();
     if (!info) continue;

@@ -84,11 +84,12 @@ class Cutter : public core::Behaviour {
   /// in child order (exact, case-sensitive); null when there is none.
   static core::Transform* SearchBone(const std::string& targetName, core::Transform& rootBone);
 
-  /// Deterministic frames (the default, as headless runs need): the frame step
-  /// first waits until every request made in an earlier frame has come back,
-  /// so results always appear in the frame after their request, however fast
-  /// the worker is. Off: it takes only what has finished (a windowed game that
-  /// must not stall).
+  /// Deterministic runs (the default, as headless runs need): Cut waits while
+  /// the worker thread cuts, so the worker's log lines always fall at the same
+  /// place in the log, and the results appear in the frame after their
+  /// request, however fast the worker is. Off: the main thread never waits and
+  /// the frame step takes only what has finished (a windowed game that must
+  /// not stall).
   static void SetWaitForWorker(bool wait) { waitForWorker_ = wait; }
   static bool WaitForWorker() { return waitForWorker_; }
 
@@ -122,11 +123,10 @@ class Cutter : public core::Behaviour {
   std::deque<InfoPtr> _cuttedInfoQueue;
   std::deque<InfoPtr> _failedCutInfoQueue;
   bool _isInitialized = false;
-  // Frames of the requests still at the worker, oldest first (one worker
-  // thread, so they come back in order).
+  // Requests still at the worker, for Cut to wait on in deterministic runs.
   std::mutex _pendingLock;
   std::condition_variable _pendingDone;
-  std::deque<int> _pendingFrames;
+  int _pending = 0;
   static inline bool waitForWorker_ = true;
   // Last, so it is stopped before the lists its handlers append to go away.
   std::unique_ptr<CutWorker> _worker;

@@ -36,6 +36,8 @@ struct CutterInfo {
   CutResult CutterMeshes;
   /// Handed back unchanged to the callback.
   std::any UserData;
+  /// Frame of the request: its results are built in a later frame.
+  int RequestFrame = 0;
 };
 
 /// One item of a worker's queue: the work and its argument.

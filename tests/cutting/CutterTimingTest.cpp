@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/engine/Engine.h"
 #include "core/engine/Time.h"
@@ -39,4 +41,36 @@ TEST(CutterTiming, PiecesAppearInTheFrameAfterTheRequest) {
     world.Step();
     EXPECT_TRUE(called) << "round " << round;
   }
+}
+
+// A request made earlier in a frame than the cutter's own step (a hit in the
+// physics step, say) still waits for the next frame, however fast the worker.
+TEST(CutterTiming, RequestInAFrameIsBuiltInTheNext) {
+  testing_support::TestWorld world;
+  struct Requester : Behaviour {
+    std::function<void()> request;
+    void Update() override {
+      if (request) std::exchange(request, nullptr)();
+    }
+  };
+  Requester& requester = CreateObject("Requester").AddComponent<Requester>();  // updates before the cutter
+  SceneObject& box = CreateObject("box");
+  box.AddComponent<MeshFilter>().SetSharedMesh(std::make_shared<MeshData>(ProceduralMesh::Cube(1.0f, 1)));
+  box.AddComponent<MeshRenderer>().SetSharedMaterials({std::make_shared<Material>("Skin")});
+  CutterTarget& target = box.AddComponent<CutterTarget>();
+  target.SetMesh(Ref<Transform>(box.transform()));
+  Cutter& cutter = CreateObject("Cutter").AddComponent<Cutter>();
+  world.Step();
+  int requested = -1, built = -1;
+  requester.request = [&] {
+    requested = Time::FrameCount();
+    cutter.Cut(target, Vec3::Zero(), Vec3::Up(),
+               [&](bool, const CutResultObjects&, std::shared_ptr<const CutterPlane>, const std::any&) {
+                 built = Time::FrameCount();
+               });
+  };
+  world.Step();
+  EXPECT_EQ(built, -1);
+  world.Step();
+  EXPECT_EQ(built, requested + 1);
 }
