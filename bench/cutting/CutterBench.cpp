@@ -134,6 +134,9 @@ void BM_MainThreadCut(benchmark::State& state) {
   Cutter& cutter = core::CreateObject("Cutter").AddComponent<Cutter>();
   cutter.SetAutoDestroyTarget(false);
   cutter.SetNeedAnimation(state.range(0) == 1);
+  // The main thread's share only: it must not wait while the worker cuts.
+  Cutter::SetWaitForWorker(false);
+  core::Engine::Frame();
 
   double snapshotSum = 0, buildSum = 0;
   for (auto _ : state) {
@@ -146,12 +149,12 @@ void BM_MainThreadCut(benchmark::State& state) {
     const auto start = Clock::now();
     cutter.Cut(scene.target, {0, 1.0f, 0}, {0.1f, 1.0f, 0.05f}, callback);
     const double snapshot = Seconds(start);
-    // The frame step that finds the result builds it; the empty ones before
-    // it only wait for the worker.
+    // The frame that finds the result builds it; the frames before it only
+    // wait for the worker (results never come in the frame of their request).
     double build = 0;
     while (!done) {
       const auto step = Clock::now();
-      cutter.Update();
+      core::Engine::Frame();
       build = Seconds(step);
       if (!done) std::this_thread::yield();
     }
@@ -168,6 +171,7 @@ void BM_MainThreadCut(benchmark::State& state) {
   state.counters["snapshot_ms"] = snapshotSum / n * 1e3;
   state.counters["build_ms"] = buildSum / n * 1e3;
   state.SetLabel(state.range(0) == 1 ? "animated pieces" : "static pieces");
+  Cutter::SetWaitForWorker(true);
   core::Engine::Reset();
   core::Log::SetStderrEnabled(true);
 }
