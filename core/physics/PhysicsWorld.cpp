@@ -1434,10 +1434,23 @@ bool PhysicsWorld::Raycast(const Ray& ray, RaycastHit* hit, float maxDistance, i
   }
   const float length = std::min(maxDistance, static_cast<float>(reach) + 1.0f);
   const btVector3 to = from + ToBt(dir) * length;
-  NearestRay cb(*this, layerMask);
-  cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-  if (!hitBackfaces_) cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
-  world_->rayTest(from, to, cb);
+  // The GJK cast is the precise one for curved shapes but misses boxes
+  // thinner than about 0.02 (a touch surface); the sub-simplex cast finds
+  // those. A hit only the second finds, nearer by more than its own error,
+  // is one the first missed.
+  auto cast = [&](int flags) {
+    NearestRay cb(*this, layerMask);
+    cb.m_flags = flags | (hitBackfaces_ ? 0 : btTriangleRaycastCallback::kF_FilterBackfaces);
+    world_->rayTest(from, to, cb);
+    return cb;
+  };
+  const NearestRay precise = cast(btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest);
+  const NearestRay robust = cast(btTriangleRaycastCallback::kF_UseSubSimplexConvexCastRaytest);
+  constexpr btScalar kSubSimplexError = 0.01f;  // world units
+  const bool missed = robust.record && robust.record != precise.record &&
+                      (!precise.record ||
+                       (precise.m_closestHitFraction - robust.m_closestHitFraction) * length > kSubSimplexError);
+  const NearestRay& cb = missed ? robust : precise;
   if (!cb.record) return false;
   if (hit) {
     const float fraction = static_cast<float>(cb.m_closestHitFraction);

@@ -478,3 +478,25 @@ TEST_F(PhysicsTest, ConvexColliderOfADenseMeshKeepsItsShape) {
     EXPECT_LT(fromCentre, radius * 1.01f) << k;
   }
 }
+
+TEST_F(PhysicsTest, RaycastHitsAThinSurfaceAcrossItsWholeFace) {
+  // A touch surface: a wide trigger box far thinner than Bullet's default margin.
+  for (float thickness : {0.002f, 0.01f, 0.2f}) {
+    Engine::Reset();
+    SceneObject& surface = CreateObject("Surface");
+    surface.transform().SetPosition({0, 0, 2});
+    auto& box = surface.AddComponent<BoxCollider>();
+    box.SetSize({20, 20, thickness});
+    box.SetIsTrigger(true);
+    CreateObject("Behind").AddComponent<BoxCollider>().SetSize({20, 20, 1});
+    Find("Behind")->transform().SetPosition({0, 0, 6});
+    for (float x : {-9.0f, -3.2f, 0.0f, 0.7f, 5.5f, 9.5f}) {
+      RaycastHit hit;
+      ASSERT_TRUE(Physics::Raycast(Ray({x, 1, 0}, {0, 0, 1}), hit, 100)) << thickness << " " << x;
+      EXPECT_EQ(hit.collider.Get(), &box) << thickness << " " << x;
+      // On the box: within its thickness (casts are not exact to the millimetre).
+      EXPECT_GE(hit.point.z, 2.0f - thickness / 2 - 2e-3f) << thickness << " " << x;
+      EXPECT_LE(hit.point.z, 2.0f + thickness / 2 + 2e-3f) << thickness << " " << x;
+    }
+  }
+}
