@@ -203,7 +203,7 @@ void BuildGame1() {
   auto& hit = hitBody.AddComponent<DamageTriggerCode>();
   hit.rayTouchCode = rayTouch;
   hit.objectCutter = cutTrigger;
-  hit.pm = core::Ref<core::Behaviour>(enemy.driver.TryGet());
+  hit.pm = enemy.driver;
   hit.objectPipe = pipePlayer;
   hit.effect = effect;
 }

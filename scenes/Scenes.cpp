@@ -19,9 +19,7 @@
 #include "monetisation/AdController.h"
 #include "monetisation/SdkStartup.h"
 #include "platform/consent/ConsentPrompt.h"
-#include "core/physics/Physics.h"
 #include "core/render/Material.h"
-#include "core/render/MeshFilter.h"
 #include "scenes/Game1.h"
 
 namespace scenes {
@@ -146,11 +144,6 @@ void BuildChange() { core::CreateObject("Change").AddComponent<ChangeCode>(); }
 }  // namespace
 
 void RegisterAll() {
-  // Colliders added at run time take the mesh their object draws.
-  core::Physics::SetMeshSource([](const core::SceneObject& o) -> std::shared_ptr<core::MeshData> {
-    const auto* filter = o.GetComponent<core::MeshFilter>();
-    return filter ? filter->sharedMesh() : nullptr;
-  });
   consent::RegisterScene(kLoading);
   core::SceneManager::Register(kIntro, BuildIntro);
   core::SceneManager::Register(kLoading, BuildLoading);

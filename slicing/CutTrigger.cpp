@@ -9,7 +9,6 @@
 #include "core/physics/MeshCollider.h"
 #include "core/physics/Rigidbody.h"
 #include "core/render/Gizmos.h"
-#include "core/render/MeshFilter.h"
 
 namespace MeshCutter::Demo {
 
@@ -21,9 +20,7 @@ core::Rigidbody& GivePhysics(core::SceneObject& piece) {
   // convex hull, when it is switched back on (not a triangle tree first).
   const bool active = piece.ActiveSelf();
   piece.SetActive(false);
-  auto& collider = piece.AddComponent<core::MeshCollider>();
-  collider.SetConvex(true);
-  if (auto* filter = piece.GetComponent<core::MeshFilter>()) collider.SetSharedMesh(filter->sharedMesh());
+  piece.AddComponent<core::MeshCollider>().SetConvex(true);  // takes the piece's mesh
   core::Rigidbody& body = piece.AddComponent<core::Rigidbody>();
   piece.SetActive(active);
   return body;

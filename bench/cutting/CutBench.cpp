@@ -96,15 +96,7 @@ void BM_CutSphere(benchmark::State& state) {
   });
 
   const MeshCut cut;
-  CutTimings sum;
-  for (auto _ : state) {
-    CutTimings t;
-    CutResult result = cut.Cut(victim, plane, &t);
-    benchmark::DoNotOptimize(result);
-    sum.slice += t.slice;
-    sum.cap += t.cap;
-    sum.total += t.total;
-  }
+  const CutTimings sum = cutbench::TimeCuts(state, cut, victim, plane);
   const double n = static_cast<double>(state.iterations());
   state.counters["tri/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["slice_tri/s"] = benchmark::Counter(triangles / (sum.slice / n));

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 
+#include <benchmark/benchmark.h>
+
 #include "cutting/CutterInfo.h"
+#include "cutting/MeshCut.h"
 
 namespace cutbench {
 
@@ -17,6 +20,23 @@ inline size_t BytesWritten(const MeshCutter::CutResult& result) {
     for (int s = 0; s < m.SubMeshCount(); ++s) bytes += m.GetIndices(s).size() * sizeof(int32_t);
   }
   return bytes;
+}
+
+/// Runs the benchmark's iterations, each one cut of `victim` by `plane`, and
+/// returns the summed slice, cap and total times.
+inline MeshCutter::CutTimings TimeCuts(benchmark::State& state, const MeshCutter::MeshCut& cut,
+                                       const MeshCutter::CutterObject& victim,
+                                       const std::shared_ptr<const MeshCutter::CutterPlane>& plane) {
+  MeshCutter::CutTimings sum;
+  for (auto _ : state) {
+    MeshCutter::CutTimings t;
+    MeshCutter::CutResult result = cut.Cut(victim, plane, &t);
+    benchmark::DoNotOptimize(result);
+    sum.slice += t.slice;
+    sum.cap += t.cap;
+    sum.total += t.total;
+  }
+  return sum;
 }
 
 }  // namespace cutbench

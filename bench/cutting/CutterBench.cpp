@@ -76,15 +76,7 @@ void BM_SliceHumanoid(benchmark::State& state) {
     floor = std::min(floor, Seconds(start));
   }
 
-  CutTimings sum;
-  for (auto _ : state) {
-    CutTimings t;
-    CutResult result = cut.Cut(victim, plane, &t);
-    benchmark::DoNotOptimize(result);
-    sum.slice += t.slice;
-    sum.cap += t.cap;
-    sum.total += t.total;
-  }
+  const CutTimings sum = cutbench::TimeCuts(state, cut, victim, plane);
   const double n = static_cast<double>(state.iterations());
   state.counters["slice_Mtri/s"] = triangles / (sum.slice / n) / 1e6;
   state.counters["cut_Mtri/s"] = triangles / (sum.total / n) / 1e6;

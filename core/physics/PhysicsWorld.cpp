@@ -1440,7 +1440,7 @@ bool PhysicsWorld::Raycast(const Ray& ray, RaycastHit* hit, float maxDistance, i
   // is one the first missed.
   auto cast = [&](int flags) {
     NearestRay cb(*this, layerMask);
-    cb.m_flags = flags | (hitBackfaces_ ? 0 : btTriangleRaycastCallback::kF_FilterBackfaces);
+    cb.m_flags = flags | (hitBackfaces_ ? 0 : static_cast<int>(btTriangleRaycastCallback::kF_FilterBackfaces));
     world_->rayTest(from, to, cb);
     return cb;
   };
