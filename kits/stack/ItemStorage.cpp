@@ -30,9 +30,7 @@ core::Vec3 ItemStorage::GetItemLocalPosition(int index) const {
   return {x, y, z};
 }
 
-core::Vec3 ItemStorage::Footprint() const {
-  return {_itemSize.x * _gridWidth, 0.1f, _itemSize.z * _gridDepth};
-}
+core::Vec3 ItemStorage::Footprint() const { return {_itemSize.x * _gridWidth, 0.1f, _itemSize.z * _gridDepth}; }
 
 core::Ref<core::SceneObject> ItemStorage::CollectItem() {
   if (_itemCount <= 0) throw std::logic_error(fmt::format("ItemStorage on \"{}\" has no item", sceneObject().Name()));

@@ -18,16 +18,16 @@ namespace StackCore {
 class ItemStorage : public core::Behaviour {
  public:
   // Settings (scene); headings in FieldHeadings().
-  core::Vec3 _itemSize;                  // one cell: x across a row, y one layer, z along the depth
+  core::Vec3 _itemSize;                    // one cell: x across a row, y one layer, z along the depth
   core::Ref<core::SceneObject> _itemBody;  // template copied for every item (carries a StackItem)
-  int _gridWidth = 0;                    // cells per row (local x)
-  int _gridDepth = 0;                    // rows per layer (local z)
-  bool _fillInverse = false;             // rows fill from the +z edge
-  int _initialItemCount = 0;             // placed at creation; at most _capacity
-  int _capacity = 0;                     // most items held
-  float _collectItemInterval = 0.0f;     // seconds between two hand-overs
-  bool _autoAddItem = false;             // refill automatically
-  float _addItemInterval = 0.0f;         // seconds between two automatic additions
+  int _gridWidth = 0;                      // cells per row (local x)
+  int _gridDepth = 0;                      // rows per layer (local z)
+  bool _fillInverse = false;               // rows fill from the +z edge
+  int _initialItemCount = 0;               // placed at creation; at most _capacity
+  int _capacity = 0;                       // most items held
+  float _collectItemInterval = 0.0f;       // seconds between two hand-overs
+  bool _autoAddItem = false;               // refill automatically
+  float _addItemInterval = 0.0f;           // seconds between two automatic additions
 
   static constexpr std::array<FieldHeading, 10> kFieldHeadings{{
       {"_itemSize", "アイテムの大きさ"},

@@ -34,7 +34,8 @@ void StackController::FixedUpdate() {
   AgeItems(core::Time::DeltaTime());
   const size_t nodes = bone->Bones.size();
   for (size_t i = 0; i < _items.size() && i < nodes; ++i)
-    if (const core::Transform* node = bone->Bones[i].TryGet()) PullToward(_items[i], node->Position(), node->Rotation());
+    if (const core::Transform* node = bone->Bones[i].TryGet())
+      PullToward(_items[i], node->Position(), node->Rotation());
 }
 
 }  // namespace StackCore

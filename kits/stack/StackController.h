@@ -16,9 +16,9 @@ namespace StackCore {
 /// second on).
 class StackController : public StackControllerBase {
  public:
-  float _itemHeight = 0.0f;        // distance between two nodes of the chain
-  float _simulatorAmount = 0.0f;   // sway strength, 0 to 1
-  float _musclesRapidity = 0.0f;   // muscle rapidity, 0 to 1
+  float _itemHeight = 0.0f;       // distance between two nodes of the chain
+  float _simulatorAmount = 0.0f;  // sway strength, 0 to 1
+  float _musclesRapidity = 0.0f;  // muscle rapidity, 0 to 1
 
   static constexpr std::array<FieldHeading, 6> kFieldHeadings{{
       {"_root", "スタックする基準のオブジェクト"},

@@ -19,8 +19,7 @@ class SwayBoneView : public core::Behaviour {
   /// child of the one before at (0, edgeLength, 0) in its parent, created
   /// world-aligned; then adds a sway::BoneSway to this object with the given
   /// strength and muscle rapidity and the nodes, root end first.
-  void Initialize(core::Transform& root, int nodeCount, float edgeLength, float simulatorAmount,
-                  float musclesRapidity);
+  void Initialize(core::Transform& root, int nodeCount, float edgeLength, float simulatorAmount, float musclesRapidity);
   void OnCloned(const core::CloneMap& map) override;
 };
 

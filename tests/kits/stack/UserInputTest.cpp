@@ -106,9 +106,9 @@ TEST_F(PlayerMoveTest, SmallAndLargeDragsGiveTheSameSpeedWithNoVerticalVelocity)
     Vec3 direction;
   };
   const Drag drags[] = {
-      {{800, 900}, {1, 0, 0}},                  // 50 right
-      {{1300, 900}, {1, 0, 0}},                 // 300 right
-      {{700, 1500}, {0, 0, 1}},                 // 300 up: world +z
+      {{800, 900}, {1, 0, 0}},                    // 50 right
+      {{1300, 900}, {1, 0, 0}},                   // 300 right
+      {{700, 1500}, {0, 0, 1}},                   // 300 up: world +z
       {{600, 800}, Vec3(-1, 0, -1).Normalized()}  // 50 down-left, diagonal
   };
   for (const Drag& d : drags) {
