@@ -25,6 +25,7 @@
 #include "core/services/Settings.h"
 #include "core/ui/Screen.h"
 #include "cutting/CutCommand.h"
+#include "cutting/Cutter.h"
 #include "match/MainCode.h"
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
@@ -151,6 +152,9 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
   if (Draws(options)) run.display = std::make_unique<RunDisplay>(options.display);
+  // Headless (pictures too) the cutters wait for last frame's cuts, so logs
+  // repeat; a window never waits.
+  MeshCutter::Cutter::SetWaitForWorker(!options.display.window);
   if (!player && options.scriptPath.empty()) {
     ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
                 static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
