@@ -35,23 +35,24 @@ namespace {
 using core::Vec3;
 using namespace StackCore;
 
-// Two carriers walk side by side, steered by the one joystick: the swaying
-// stack in the far lane (+z), the plane stack in the near one. Each passes a
-// storage, then loose items, then both stop in the one deploy zone.
-constexpr float kSwayLane = 1.5f;
-constexpr float kPlaneLane = -1.5f;
-constexpr float kStartX = -7.5f;
+// Two carriers walk side by side up the screen (world +z), steered by the one
+// joystick: the swaying stack in the left lane, the plane stack in the right
+// one. Each passes a storage, then loose items, then both stop in the one
+// deploy zone.
+constexpr float kSwayLane = -1.5f;
+constexpr float kPlaneLane = 1.5f;
+constexpr float kStartZ = -7.5f;
 constexpr float kItemHeight = 0.5f;
 
-// Press at frame 30 and drag right: walk to the storages (135 frames at 2
+// Press at frame 30 and drag up: walk to the storages (135 frames at 2
 // units/s), stand 3 s collecting, walk over the loose items into the deploy
 // zone (240 frames), stand while the stacks are deployed.
-constexpr const char* kStackScript = R"(# the floating joystick, dragged right twice
+constexpr const char* kStackScript = R"(# the floating joystick, dragged up twice
 30f   press 540 500
-+1f   move 740 500 over 5f
++1f   move 540 700 over 5f
 +129f release
 +180f press 540 500
-+1f   move 740 500 over 5f
++1f   move 540 700 over 5f
 +234f release
 +240f end
 )";
@@ -97,11 +98,9 @@ core::SceneObject& CarrierTrigger(core::SceneObject& carrier, const char* name, 
 // The carrier: a box body driven by PlayerMove, its three triggers, the
 // deploy effect and a stack root in front of it at waist height.
 template <typename Controller>
-Controller& Carrier(const char* name, float lane, const std::shared_ptr<core::Material>& look,
-                    const std::shared_ptr<core::Material>& sparks) {
+Controller& Carrier(const char* name, float lane, const std::shared_ptr<core::Material>& look) {
   core::SceneObject& carrier = core::CreateObject(name);
-  carrier.transform().SetPosition({kStartX, 0.5f, lane});
-  carrier.transform().SetRotation(core::Quat::LookRotation(Vec3::Right()));
+  carrier.transform().SetPosition({lane, 0.5f, kStartZ});
   core::SceneObject& body = Box("Body", carrier.transform().Position(), {0.6f, 1.0f, 0.6f}, look, &carrier.transform());
   body.AddComponent<core::BoxCollider>();
   auto& rigidbody = carrier.AddComponent<core::Rigidbody>();
@@ -116,8 +115,8 @@ Controller& Carrier(const char* name, float lane, const std::shared_ptr<core::Ma
   CarrierTrigger(carrier, "StorageCollector", {2.6f, 1.0f, 2.6f}).AddComponent<StorageItemCollector>();
   CarrierTrigger(carrier, "Deployer", {1.0f, 1.0f, 1.0f}).AddComponent<ItemDeployer>();
 
-  core::SceneObject& fx = Box("DeployFx", carrier.transform().Position() + Vec3(0.0f, 1.2f, 0.0f),
-                              {0.15f, 0.15f, 0.15f}, sparks, &carrier.transform());
+  core::SceneObject& fx = core::CreateObject("DeployFx", &carrier.transform());
+  fx.transform().SetLocalPosition({0.0f, 1.0f, 0.6f});
   auto& particle = fx.AddComponent<core::ParticleSystem>();
   particle.SetPlayOnAwake(false);
   particle.SetLoop(false);
@@ -176,36 +175,35 @@ void BuildStackScene() {
   const auto yellow = MakeMaterial("CrateYellow", {0.95f, 0.85f, 0.2f, 1.0f});
   const auto red = MakeMaterial("CrateRed", {0.85f, 0.2f, 0.2f, 1.0f});
   const auto green = MakeMaterial("CrateGreen", {0.3f, 0.8f, 0.4f, 1.0f});
-  const auto sparks = MakeMaterial("Sparks", {1.0f, 1.0f, 1.0f, 1.0f});
 
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
-  cameraObject.transform().SetPosition({-0.5f, 11.0f, -12.0f});
-  cameraObject.transform().LookAt({-0.5f, 1.5f, 0.5f});
-  cameraObject.AddComponent<core::Camera>().SetFieldOfView(50.0f);
+  cameraObject.transform().SetPosition({-7.0f, 9.0f, -14.0f});
+  cameraObject.transform().LookAt({0.5f, 1.5f, -0.5f});
+  cameraObject.AddComponent<core::Camera>().SetFieldOfView(55.0f);
 
-  Box("Ground", {0.0f, -0.25f, 0.0f}, {20.0f, 0.5f, 12.0f}, ground).AddComponent<core::BoxCollider>();
+  Box("Ground", {0.0f, -0.25f, 0.0f}, {12.0f, 0.5f, 20.0f}, ground).AddComponent<core::BoxCollider>();
 
-  core::SceneObject& deploy = Box("DeployZone", {5.0f, 0.0f, 0.0f}, {3.0f, 0.02f, 8.0f}, zone);
+  core::SceneObject& deploy = Box("DeployZone", {0.0f, 0.0f, 5.0f}, {8.0f, 0.02f, 3.0f}, zone);
   auto& deployBox = deploy.AddComponent<core::BoxCollider>();
   deployBox.SetSize({1.0f, 10.0f, 1.0f});  // in the flat box's scale: 0.2 high
   deployBox.SetIsTrigger(true);
   deploy.AddComponent<ItemDeployObject>();
 
   // The far storage refills; the near one empties for good.
-  Storage("RefillStorage", {-3.0f, 0.25f, kSwayLane + 1.5f}, CratePrefab("YellowCrate", yellow), 6, true, plate);
-  Storage("Storage", {-3.0f, 0.25f, kPlaneLane - 1.5f}, CratePrefab("RedCrate", red), 6, false, plate);
-  for (float x : {-0.5f, 0.5f, 1.5f}) {
-    LooseItem({x, 0.225f, kSwayLane}, green);
-    LooseItem({x, 0.225f, kPlaneLane}, green);
+  Storage("RefillStorage", {kSwayLane - 1.5f, 0.25f, -3.0f}, CratePrefab("YellowCrate", yellow), 6, true, plate);
+  Storage("Storage", {kPlaneLane + 1.5f, 0.25f, -3.0f}, CratePrefab("RedCrate", red), 6, false, plate);
+  for (float z : {-0.5f, 0.5f, 1.5f}) {
+    LooseItem({kSwayLane, 0.225f, z}, green);
+    LooseItem({kPlaneLane, 0.225f, z}, green);
   }
 
-  auto& sway = Carrier<StackController>("SwayCarrier", kSwayLane, swayLook, sparks);
+  auto& sway = Carrier<StackController>("SwayCarrier", kSwayLane, swayLook);
   sway._capacity = 14;
   sway._itemHeight = kItemHeight;
   sway._simulatorAmount = 1.0f;
-  sway._musclesRapidity = 0.35f;
-  auto& plane = Carrier<PlaneStackController>("PlaneCarrier", kPlaneLane, planeLook, sparks);
+  sway._musclesRapidity = 0.25f;
+  auto& plane = Carrier<PlaneStackController>("PlaneCarrier", kPlaneLane, planeLook);
   plane._capacity = 8;
 }
 
