@@ -15,6 +15,7 @@
 #include "kits/stack/ItemStorage.h"
 #include "kits/stack/ParticleDeployEffect.h"
 #include "kits/stack/PlaneStackController.h"
+#include "kits/stack/PlayerMove.h"
 #include "kits/stack/StackController.h"
 #include "kits/stack/StackItem.h"
 #include "kits/stack/StorageItemCollector.h"
@@ -306,6 +307,27 @@ TEST(StackControllerTest, SwayingStackLeansBehindTheCarrier) {
   EXPECT_GT(lag, 0.1f);
   world.StepSeconds(4.0f);
   EXPECT_NEAR(items.back()->transform().Position().x, carrier.RootPosition().x, 0.01f);
+}
+
+// A copied carrier's references aim into the copy: its root, its effect's
+// particle system, its joystick's body; the copy starts with an empty stack.
+TEST(StackControllerTest, CopiedCarrierPointsIntoTheCopy) {
+  testing_support::TestWorld world;
+  Carrier<StackController> carrier(4);
+  auto& body = carrier.object->AddComponent<core::Rigidbody>();
+  body.SetUseGravity(false);
+  carrier.object->AddComponent<PlayerMove>()._player = body;
+  carrier.Touch(Carrier<StackController>::Item({1, 0, 0}));
+  core::SceneObject& copy = core::Instantiate(*carrier.object);
+  auto& controller = copy.RequireComponent<StackController>();
+  EXPECT_EQ(controller._root->Parent(), &copy.transform());
+  EXPECT_EQ(controller.ItemCount(), 0);
+  EXPECT_EQ(controller.Bone(), nullptr);
+  EXPECT_EQ(copy.RequireComponent<PlayerMove>()._player.Get(), copy.GetComponent<core::Rigidbody>());
+  auto* effect = copy.GetComponentInChildren<ParticleDeployEffect>();
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(&effect->_particle->sceneObject(), &effect->sceneObject());
+  EXPECT_NE(effect->_particle.Get(), carrier.particle);
 }
 
 }  // namespace
