@@ -5,6 +5,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
 #include "core/engine/Time.h"
+#include "core/physics/Collider.h"
 
 void Dust::Vacuumed(core::Ref<core::Transform> target, float time) {
   if (_vacuumed) return;
@@ -12,6 +13,9 @@ void Dust::Vacuumed(core::Ref<core::Transform> target, float time) {
   _startPosition = transform().Position();
   _target = std::move(target);
   _vacuumed = true;
+  // Nothing can catch it again: its collider would only cost the physics a
+  // moved shape every step of the pull.
+  for (core::Collider* collider : sceneObject().GetComponents<core::Collider>()) collider->SetEnabled(false);
 }
 
 void Dust::Update() {

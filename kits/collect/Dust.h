@@ -18,7 +18,8 @@ class Dust : public core::Behaviour {
   // A copy is a free particle.
   Dust(const Dust& other) : Behaviour(other) {}
 
-  /// Starts the pull toward `target` lasting `time` s; ignored once caught.
+  /// Starts the pull toward `target` lasting `time` s and switches the
+  /// particle's colliders off; ignored once caught.
   void Vacuumed(core::Ref<core::Transform> target, float time);
   void Update() override;
 

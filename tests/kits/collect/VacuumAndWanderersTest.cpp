@@ -98,6 +98,7 @@ TEST(DustTest, ANozzleCatchesDustThroughItsTriggerAndASecondOneDoesNotRedirectIt
   ASSERT_TRUE(dust);
   Dust& d = *dust->GetComponent<Dust>();
   EXPECT_TRUE(d.IsVacuumed());
+  EXPECT_FALSE(dust->GetComponent<core::SphereCollider>()->enabled());  // nothing catches it again
   EXPECT_EQ(d.Target(), core::Ref<core::Transform>(&first->transform()));
   second->transform().SetPosition(dust->transform().Position());
   world.Step(2);
