@@ -52,25 +52,28 @@ using core::Vec3;
 
 constexpr const char* kSceneName = "collect";
 constexpr int kDustCount = 160;
-constexpr Vec3 kPlayerStart{-8.0f, 0.5f, -4.0f};
-constexpr Vec3 kDustCentre{4.0f, 0.0f, 2.5f};
-constexpr Vec3 kPenCentre{-3.0f, 0.0f, 4.0f};  // where the runners roam
-constexpr float kPenRadius = 3.0f;
+// The ground runs north (+z) up the portrait screen.
+constexpr Vec3 kPlayerStart{-1.5f, 0.5f, -7.5f};
+constexpr Vec3 kSpawnerPosition{-1.5f, 0.05f, 1.2f};
+constexpr Vec3 kDustCentre{1.8f, 0.0f, 0.5f};
+constexpr float kDustRadius = 1.2f;
+constexpr Vec3 kPenCentre{2.0f, 0.0f, -4.5f};  // where the runners roam
+constexpr float kPenRadius = 1.8f;
 
-// The built-in input: set the walking speed on the slider, walk east through
-// a coin and the crates, spawn a column with the secondary button, collect
-// it, then walk north through the dust cloud with the vacuum on.
+// The built-in input: set the walking speed on the slider, walk north through
+// a coin and two crates, spawn a column with the secondary button, collect
+// it, then walk east through a crate and the dust cloud with the vacuum on.
 constexpr const char* kCollectScript = R"(0f    mode mouse
 5f    press 324 125              # the speed slider, at 2.5
 +1f   move 842 125 over 15f      # ... up to 5.25
 +16f  release
-30f   keydown RightArrow         # east: the coin at x -5, the crates, the spawner's column at x 4
+30f   keydown UpArrow            # north: a coin, two crates, up to the spawner
 50f   press 540 1200 button 1    # a column of 20 at the spawner
 +2f   release button 1
-+115f keyup RightArrow
-+30f  keydown UpArrow            # north, through the dust cloud, vacuuming
++72f  keyup UpArrow
++30f  keydown RightArrow         # east, through a crate and the dust cloud, vacuuming
 +0f   keydown Space
-+100f keyup UpArrow
++60f  keyup RightArrow
 +30f  keyup Space
 +60f  end
 )";
@@ -219,9 +222,9 @@ class CollectTally : public core::Behaviour {
 void BuildCamera() {
   core::SceneObject& o = core::CreateObject("Main Camera");
   o.SetTag("MainCamera");
-  o.transform().SetPosition({0.0f, 15.0f, -15.0f});
-  o.transform().LookAt({0.0f, 0.0f, 0.5f});
-  o.AddComponent<core::Camera>().SetFieldOfView(50.0f);
+  o.transform().SetPosition({0.0f, 22.0f, -16.0f});
+  o.transform().LookAt({0.0f, 0.0f, 1.0f});
+  o.AddComponent<core::Camera>().SetFieldOfView(40.0f);
 }
 
 core::Slider& BuildSpeedSlider() {
@@ -238,6 +241,11 @@ core::Slider& BuildSpeedSlider() {
   label.AddComponent<core::RectTransform>().Set({0.0f, 1.0f}, {1.0f, 1.0f}, {0, 8}, {0, 80});
   core::Text& text = label.AddComponent<core::Text>();
   text.SetFontSize(48);
+  core::SceneObject& title = core::CreateObject("Title", &sliderObject.transform());
+  title.AddComponent<core::RectTransform>().Set({0.0f, 1.0f}, {0.3f, 1.0f}, {0, 8}, {0, 80});
+  core::Text& titleText = title.AddComponent<core::Text>();
+  titleText.SetText("Speed");
+  titleText.SetFontSize(40);
   LevelvalueText& levelvalue = sliderObject.AddComponent<LevelvalueText>();
   levelvalue.slider = &slider;
   levelvalue.valuetext = &text;
@@ -285,13 +293,13 @@ core::SceneObject& Collectable(const char* name, const std::shared_ptr<core::Mes
 
 void BuildItems(const Assets& a) {
   // Three coins named alike (one group), a gem and two stars off the path.
-  for (Vec3 p : {Vec3(-5.0f, 0.4f, -4.0f), Vec3(-6.0f, 0.4f, 1.0f), Vec3(0.0f, 0.4f, -6.5f)}) {
+  for (Vec3 p : {Vec3(-1.5f, 0.4f, -6.0f), Vec3(3.0f, 0.4f, -7.5f), Vec3(-3.5f, 0.4f, 7.0f)}) {
     core::SceneObject& coin = Collectable("Coin", a.ring, a.coin, p, {1.0f, 1.0f, 1.0f});
     coin.transform().SetRotation(core::Quat::Euler(90.0f, 0.0f, 0.0f));
   }
-  Collectable("Gem", a.sphere, a.gem, {7.5f, 0.4f, 6.0f}, {0.6f, 0.6f, 0.6f});
-  Collectable("Star", a.cube, a.star, {-8.0f, 0.3f, 6.5f}, {0.4f, 0.4f, 0.4f});
-  Collectable("Star", a.cube, a.star, {8.0f, 0.3f, -6.5f}, {0.4f, 0.4f, 0.4f});
+  Collectable("Gem", a.sphere, a.gem, {3.5f, 0.4f, 4.0f}, {0.6f, 0.6f, 0.6f});
+  Collectable("Star", a.cube, a.star, {-3.5f, 0.3f, -1.5f}, {0.4f, 0.4f, 0.4f});
+  Collectable("Star", a.cube, a.star, {3.0f, 0.3f, 10.0f}, {0.4f, 0.4f, 0.4f});
 
   // The spawner's item template and the spawner, with the secondary button to spawn.
   core::SceneObject& prefab = core::Engine::CreateTemplate("Block");
@@ -302,7 +310,7 @@ void BuildItems(const Assets& a) {
   prefab.AddComponent<core::BoxCollider>();
   prefab.AddComponent<CollectItem::CollectableItem>();
   prefab.AddComponent<CollectItem::ItemCollectEffect>();
-  core::SceneObject& spawnerObject = Shape("Spawner", a.cube, a.spawner, {4.0f, 0.05f, -4.0f}, {0.8f, 0.1f, 0.8f});
+  core::SceneObject& spawnerObject = Shape("Spawner", a.cube, a.spawner, kSpawnerPosition, {0.8f, 0.1f, 0.8f});
   auto& spawner = spawnerObject.AddComponent<CollectItem::ItemSpawner>();
   spawner._itemPrefab = &prefab;
   spawner._itemHeight = 0.35f / 0.1f;  // in the pad's scale: 0.35 units
@@ -312,7 +320,7 @@ void BuildItems(const Assets& a) {
 
 int BuildDust(const Assets& a) {
   for (int i = 0; i < kDustCount; ++i) {
-    const core::Vec2 d = core::Random::InsideUnitCircle() * 1.6f;
+    const core::Vec2 d = core::Random::InsideUnitCircle() * kDustRadius;
     const float y = core::Random::Range(0.05f, 0.5f);
     core::SceneObject& speck =
         Shape("Dust", a.speck, a.dust, {kDustCentre.x + d.x, y, kDustCentre.z + d.y}, {0.12f, 0.12f, 0.12f});
@@ -334,7 +342,7 @@ std::shared_ptr<core::RuntimeAnimatorController> WalkerController() {
 }
 
 void BuildWalkers(const Assets& a) {
-  const Vec3 centres[2] = {{-5.0f, 0.0f, 4.5f}, {5.5f, 0.0f, 4.0f}};
+  const Vec3 centres[2] = {{-1.5f, 0.0f, 5.0f}, {2.0f, 0.0f, 7.5f}};
   for (int i = 0; i < 2; ++i) {
     core::SceneObject& centre = core::CreateObject(i == 0 ? "Walk Area A" : "Walk Area B");
     centre.transform().SetPosition(centres[i]);
@@ -380,20 +388,20 @@ void BuildRunners(const Assets& a) {
 }
 
 int BuildCrates(const Assets& a) {
-  const float xs[] = {-2.5f, -0.5f, 1.5f};
-  for (float x : xs) {
-    core::SceneObject& crate = Shape("Crate", a.cube, a.crate, {x, 0.3f, -4.0f}, {0.6f, 0.6f, 0.6f});
+  const Vec3 places[] = {{-1.5f, 0.3f, -4.5f}, {-1.5f, 0.3f, -3.0f}, {-0.2f, 0.3f, 0.5f}};
+  for (Vec3 place : places) {
+    core::SceneObject& crate = Shape("Crate", a.cube, a.crate, place, {0.6f, 0.6f, 0.6f});
     crate.AddComponent<core::Rigidbody>().SetMass(2.0f);
     crate.AddComponent<core::BoxCollider>();
     crate.AddComponent<Destroy>();
   }
-  return static_cast<int>(std::size(xs));
+  return static_cast<int>(std::size(places));
 }
 
 void BuildCollect() {
   const Assets a;
   BuildCamera();
-  core::SceneObject& ground = Shape("Ground", a.cube, a.ground, {0.0f, -0.25f, 0.0f}, {20.0f, 0.5f, 16.0f});
+  core::SceneObject& ground = Shape("Ground", a.cube, a.ground, {0.0f, -0.25f, 5.0f}, {18.0f, 0.5f, 30.0f});
   ground.AddComponent<core::BoxCollider>();
 
   core::SceneObject& managerObject = core::CreateObject("CollectableItemManager");
@@ -470,7 +478,7 @@ KitScene CollectScene() {
   scene.description = "collecting kit: items fly to the player, a spawned column, a vacuum, wanderers";
   scene.build = BuildCollect;
   scene.script = kCollectScript;
-  scene.frames = 420;
+  scene.frames = 330;
   scene.outcome = CollectOutcome;
   return scene;
 }

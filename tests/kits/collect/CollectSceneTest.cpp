@@ -44,7 +44,7 @@ TEST(CollectSceneTest, TheBuiltInScriptCollectsAGroupAndAColumnAndVacuumsDust) {
   const size_t at = line.find("dust vacuumed ");
   ASSERT_NE(at, std::string::npos) << line;
   EXPECT_GT(std::stoi(line.substr(at + 14)), 0) << line;
-  EXPECT_EQ(run.summary.frames, 420);
+  EXPECT_EQ(run.summary.frames, 330);
   for (const std::string& text : run.log) EXPECT_FALSE(Has(text, "rror")) << text;
 }
 
