@@ -17,6 +17,7 @@ class CollectableItemDetector : public core::Behaviour {
   core::Ref<CollectableItemManager> _manager;  // the scene's first manager, looked up at creation
 
   void Awake() override;
+  void OnCloned(const core::CloneMap& map) override { _manager = map.Remap(_manager); }
   /// A collider whose object has a CollectableItem collects that item's group
   /// toward this object's parent (this object when it has none).
   void OnTriggerEnter(core::Collider& other) override;

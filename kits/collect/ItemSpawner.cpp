@@ -8,6 +8,11 @@ namespace CollectItem {
 
 void ItemSpawner::Awake() { _collectableItemManager = core::FindObjectOfType<CollectableItemManager>(); }
 
+void ItemSpawner::OnCloned(const core::CloneMap& map) {
+  _itemPrefab = map.Remap(_itemPrefab);
+  _collectableItemManager = map.Remap(_collectableItemManager);
+}
+
 void ItemSpawner::Spawn(int count) {
   const core::SceneObject& prefab = *_itemPrefab;
   CollectableItemManager& manager = *_collectableItemManager;

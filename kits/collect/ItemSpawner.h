@@ -18,6 +18,7 @@ class ItemSpawner : public core::Behaviour {
   core::Ref<CollectableItemManager> _collectableItemManager;  // looked up at creation
 
   void Awake() override;
+  void OnCloned(const core::CloneMap& map) override;
   /// `count` copies of the template as children of the spawner, one above the
   /// other at local (0, _itemHeight x i, 0), with one new GUID as their id,
   /// each registered with the manager. Throws MissingReferenceError without a

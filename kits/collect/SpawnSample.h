@@ -14,6 +14,7 @@ class SpawnSample : public core::Behaviour {
   core::Ref<ItemSpawner> _spawner;  // set in the scene
 
   void Update() override;
+  void OnCloned(const core::CloneMap& map) override { _spawner = map.Remap(_spawner); }
 };
 
 }  // namespace CollectItem
