@@ -32,6 +32,8 @@ struct KitScene {
 
 /// "stack": two carriers walk past storages and loose crates into a deploy zone.
 KitScene StackScene();
+/// "collect": the collecting kit (scenes/CollectScene.cpp).
+KitScene CollectScene();
 
 /// Every kit scene, in --list-scenes order.
 const std::vector<KitScene>& KitScenes();

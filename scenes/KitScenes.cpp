@@ -5,6 +5,7 @@ namespace scenes {
 const std::vector<KitScene>& KitScenes() {
   static const std::vector<KitScene> table = {
       StackScene(),
+      CollectScene(),
   };
   return table;
 }
