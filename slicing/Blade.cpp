@@ -5,6 +5,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/Time.h"
 #include "core/engine/Transform.h"
+#include "cutting/CapMode.h"
 
 namespace MeshCutter::Demo {
 
@@ -19,6 +20,8 @@ void Blade::Start() {
   _previousPos = transform().Position();
   _cutter = &sceneObject().RequireComponent<Cutter>();
   _cutter->SetAutoDestroyTarget(false);
+  // Closed caps, so boxes and other flat-sided objects keep solid pieces.
+  _cutter->capMode = CapMode::Exact;
 }
 
 void Blade::Update() {

@@ -47,8 +47,9 @@ class Blade : public core::Behaviour {
   /// The sequences started by this blade that have not ended, oldest first.
   const std::vector<std::shared_ptr<SlicerCutSequencer>>& Sequencers() const { return _slicerSequencerList; }
 
-  /// Takes the position, finds the Cutter on this object and switches its
-  /// AutoDestroyTarget off (the blade removes what it cut itself).
+  /// Takes the position, finds the Cutter on this object, switches its
+  /// AutoDestroyTarget off (the blade removes what it cut itself) and sets
+  /// it to exact caps.
   void Start() override;
   /// Samples the velocity, then advances every sequence.
   void Update() override;
