@@ -157,9 +157,9 @@ TEST(EnumeratorExecuteUpdater, ASecondInstanceWarnsAndRemovesItselfKeepingItsObj
     SceneObject& parent = CreateObject("Scene Root");
     CreateObject("Saved Updater", &parent.transform()).AddComponent<EnumeratorExecuteUpdater>();
   });
-  EXPECT_TRUE(world.Log().Contains(
-      "This instance will be deleted. Because this class is singleton behaviour. Saved Updater "
-      "(MeshCutter.Demo.EnumeratorExecuteUpdater)"));
+  EXPECT_TRUE(
+      world.Log().Contains("This instance will be deleted. Because this class is singleton behaviour. Saved Updater "
+                           "(MeshCutter.Demo.EnumeratorExecuteUpdater)"));
   // A job pushed now must go to the updater in charge, not to the one leaving.
   EnumeratorExecuteManager::Push(Steps(log, "late", 3));
   world.Step(4);
