@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -98,9 +99,12 @@ core::SceneObject& Cuttable(const char* name, const std::shared_ptr<core::MeshDa
   return o;
 }
 
+// RAGSLICE_DATA_DIR, when set, is the only place searched.
 std::filesystem::path FindModel() {
-  for (const char* dir : {"../shared/data", "/work/shared/data"}) {
-    const std::filesystem::path path = std::filesystem::path(dir) / kModelFile;
+  std::vector<std::filesystem::path> dirs = {"../shared/data", "/work/shared/data"};
+  if (const char* dir = std::getenv("RAGSLICE_DATA_DIR")) dirs = {dir};
+  for (const std::filesystem::path& dir : dirs) {
+    const std::filesystem::path path = dir / kModelFile;
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) return path;
   }
