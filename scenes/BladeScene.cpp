@@ -231,8 +231,8 @@ void BuildBlade() {
 
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
-  cameraObject.transform().SetPosition({0.0f, 5.0f, -6.0f});
-  cameraObject.transform().LookAt({0.0f, 0.4f, 0.0f});
+  cameraObject.transform().SetPosition({0.0f, 7.4f, -7.0f});
+  cameraObject.transform().LookAt({0.0f, 0.2f, -0.3f});
   cameraObject.AddComponent<core::Camera>().SetFieldOfView(55.0f);
 
   core::SceneObject& floor = core::CreateObject("Floor");
