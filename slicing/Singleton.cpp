@@ -12,9 +12,17 @@ namespace MeshCutter::Demo {
 std::string SingletonTypeName(const std::type_info& type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type.name();
+  const std::string demangledName = status == 0 && demangled ? demangled : type.name();
   std::free(demangled);
-  for (size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1)) name.replace(at, 2, ".");
+  std::string name;
+  for (size_t i = 0; i < demangledName.size(); ++i) {
+    if (demangledName.compare(i, 2, "::") == 0) {
+      name += '.';
+      ++i;
+    } else {
+      name += demangledName[i];
+    }
+  }
   return name;
 }
 
