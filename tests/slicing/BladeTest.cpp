@@ -220,6 +220,38 @@ TEST(Blade, CuttingAPieceGrowsItsSequenceAndEverythingFadesAway) {
   EXPECT_TRUE(world.Errors().empty());
 }
 
+TEST(Blade, ASolidBladeCutsABodyItHitsAtTheFirstContact) {
+  BladeWorld world;
+  // A heavy blade body flying into a light crate (the physics steps of 0.02 s
+  // move it unevenly over frames of 1/8 s: 3 units per second stays above 2).
+  world.blade->sceneObject().RequireComponent<BoxCollider>().SetIsTrigger(false);
+  Rigidbody& bladeBody = world.blade->sceneObject().RequireComponent<Rigidbody>();
+  bladeBody.SetIsKinematic(false);
+  bladeBody.SetUseGravity(false);
+  bladeBody.SetMass(1000.0f);
+  world.blade->transform().SetPosition({-1.5f, 0.2f, 0});
+  bladeBody.SetVelocity({3, 0, 0});
+  SceneObject& crate = world.Crate({0, 0, 0});
+  Rigidbody& body = crate.AddComponent<Rigidbody>();
+  body.SetUseGravity(false);
+  int cutted = 0;
+  bool frozen = false;
+  crate.RequireComponent<Slicer>().OnCutted.Subscribe([&] {
+    ++cutted;
+    frozen = body.isKinematic();
+  });
+  Ref<SceneObject> hit(crate);
+  world.Step(8);
+  ASSERT_EQ(world.hits, std::vector<std::string>{"Crate"});
+  EXPECT_EQ(cutted, 1);
+  EXPECT_TRUE(frozen);  // made kinematic before anyone hears of the cut
+  EXPECT_FALSE(hit);
+  // The plane ran through the contact, at the blade's height, not through the crate's centre.
+  const MeshData& lower = *Find("[Cutterd]Crate0/Split Object 0")->RequireComponent<MeshFilter>().sharedMesh();
+  EXPECT_GT(lower.GetBounds().Max().y, 0.1f);
+  EXPECT_TRUE(world.Errors().empty());
+}
+
 TEST(BladeController, TurnsNinetyDegreesAfterTheDelayAndHolds) {
   testing_support::TestWorld world;
   SceneObject& arm = CreateObject("Arm");
