@@ -87,7 +87,8 @@ void CutWorker::CutProc(std::unique_ptr<CutterInfo> info) {
       std::optional<core::LogHold> hold;
       if (_holdLog) hold.emplace();
       try {
-        info->CutterMeshes = _meshCut.Cut(info->CutterObject, info->CutterPlane);
+        info->CutterMeshes =
+            _meshCut.Cut(info->CutterObject, info->CutterPlane, info->CapMode, nullptr, &info->CapReport);
         if (info->CutterMeshes) outcome = &OnCutted;
       } catch (const std::exception& e) {
         LogCutError(e.what());

@@ -34,6 +34,8 @@ struct KitScene {
 KitScene StackScene();
 /// "collect": the collecting kit (scenes/CollectScene.cpp).
 KitScene CollectScene();
+/// "blade": a Blade on an arm cuts a ring of objects twice; every piece fades.
+KitScene BladeScene();
 
 /// Every kit scene, in --list-scenes order.
 const std::vector<KitScene>& KitScenes();

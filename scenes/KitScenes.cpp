@@ -6,6 +6,7 @@ const std::vector<KitScene>& KitScenes() {
   static const std::vector<KitScene> table = {
       StackScene(),
       CollectScene(),
+      BladeScene(),
   };
   return table;
 }
