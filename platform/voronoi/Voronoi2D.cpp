@@ -15,12 +15,15 @@ struct P {
 
 // Working in the rectangle's own frame, scaled so its larger side is 1, keeps
 // voro++'s absolute tolerances meaningful for walls of any size.
-constexpr double kSameSite = 1e-6;      // sites closer than this repeat each other
-constexpr double kSamePoint = 1e-9;     // cell corners closer than this are one
-constexpr double kMinArea = 1e-14;      // cells with less area are dropped
-constexpr double kPadding = 0.01;       // the voro++ box reaches this far past the rectangle
-constexpr double kHalfSlab = 0.5;       // the slab's half thickness
-constexpr double kSitesPerBlock = 5.0;  // voro++'s advice for its block grid
+constexpr double kSameSite = 1e-6;   // sites closer than this repeat each other
+constexpr double kSamePoint = 1e-9;  // cell corners closer than this are one
+constexpr double kMinArea = 1e-14;   // cells with less area are dropped
+constexpr double kPadding = 0.01;    // the voro++ box reaches this far past the rectangle
+// The slab's half thickness, in site spacings: voro++ searches as far as a
+// cell's farthest corner, so a slab much thicker than the cells would make
+// every cell look at every site.
+constexpr double kHalfSlabSpacings = 0.05;
+constexpr double kSitesPerBlock = 2.0;  // fastest for flat cells (voro++ suggests 5 in 3D)
 
 struct Site {
   int source;  // index into the caller's list
@@ -103,7 +106,8 @@ std::vector<std::vector<P>> CellsOf(const std::vector<Site>& sites, double w, do
   const double blocks = std::max(1.0, static_cast<double>(sites.size()) / kSitesPerBlock);
   const int nx = std::clamp(static_cast<int>(std::ceil(std::sqrt(blocks * bx / by))), 1, 1024);
   const int ny = std::clamp(static_cast<int>(std::ceil(blocks / nx)), 1, 1024);
-  voro::container con(-kPadding, w + kPadding, -kPadding, h + kPadding, -kHalfSlab, kHalfSlab, nx, ny, 1, false, false,
+  const double halfSlab = kHalfSlabSpacings * std::sqrt(w * h / static_cast<double>(std::max<size_t>(sites.size(), 1)));
+  voro::container con(-kPadding, w + kPadding, -kPadding, h + kPadding, -halfSlab, halfSlab, nx, ny, 1, false, false,
                       false, 8);
   for (size_t i = 0; i < sites.size(); ++i) con.put(static_cast<int>(i), sites[i].p.x, sites[i].p.y, 0.0);
 
