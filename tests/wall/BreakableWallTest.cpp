@@ -7,7 +7,9 @@
 #include "core/engine/Engine.h"
 #include "core/math/Random.h"
 #include "core/physics/MeshCollider.h"
+#include "core/physics/Physics.h"
 #include "core/physics/Rigidbody.h"
+#include "core/physics/SphereCollider.h"
 #include "core/render/MeshFilter.h"
 #include "core/render/MeshRenderer.h"
 #include "platform/voronoi/Voronoi2D.h"
@@ -165,23 +167,50 @@ TEST(BreakableWall, TemplatePartsDecideWhetherTheWallBreaks) {
 }
 
 // Shards with a RestingShard sleep from their first frame, so they stand
-// where they were cut, even under gravity and without a floor.
-TEST(BreakableWall, RestingShardsStandWhereTheyWereCut) {
+// where they were cut, even under gravity and without a floor; a new gravity
+// wakes every body but leaves them standing; a ball thrown at the wall lets
+// the shards it hits go, and only those.
+TEST(BreakableWall, RestingShardsStandUntilHit) {
   testing_support::TestWorld world;
   SceneObject* wall = nullptr;
   world.Load("wall", [&] { wall = &MakeWall({3, 2, 0.25f}, 12, MakeShardTemplate({.body = true})).sceneObject(); });
   world.StepSeconds(1.0f);
   ASSERT_TRUE(world.Errors().empty()) << world.Errors().front();
-  ASSERT_EQ(Shards(*wall).size(), 12u);
-  for (SceneObject* shard : Shards(*wall)) {
-    auto& body = shard->RequireComponent<Rigidbody>();
-    EXPECT_TRUE(body.IsSleeping());
-    EXPECT_LT(shard->transform().LocalPosition().Magnitude(), 0.01f);
+  const std::vector<SceneObject*> shards = Shards(*wall);
+  ASSERT_EQ(shards.size(), 12u);
+  auto expectInPlace = [](const SceneObject& shard, const char* when) {
+    EXPECT_TRUE(shard.RequireComponent<RestingShard>().Resting()) << when;
+    EXPECT_LT(shard.transform().LocalPosition().Magnitude(), 0.01f) << when;
+  };
+  for (SceneObject* shard : shards) {
+    EXPECT_TRUE(shard->RequireComponent<Rigidbody>().IsSleeping());
+    expectInPlace(*shard, "after a second");
   }
-  // Woken, a shard falls as its template's body says.
-  Shards(*wall)[0]->RequireComponent<Rigidbody>().WakeUp();
+
+  Physics::SetGravity({0.0f, -20.0f, 0.0f});
   world.StepSeconds(0.5f);
-  EXPECT_LT(Shards(*wall)[0]->transform().LocalPosition().y, -0.5f);
+  for (SceneObject* shard : shards) expectInPlace(*shard, "after the gravity changed");
+
+  SceneObject& ball = CreateObject("Ball");
+  ball.transform().SetPosition({1.0f, 2.0f, 1.5f});  // in front of the wall's middle
+  ball.transform().SetLocalScale({0.3f, 0.3f, 0.3f});
+  ball.AddComponent<SphereCollider>();
+  auto& body = ball.AddComponent<Rigidbody>();
+  body.SetMass(5.0f);
+  body.SetUseGravity(false);
+  body.SetVelocity({0.0f, 0.0f, 8.0f});
+  world.StepSeconds(0.5f);
+  int hit = 0;
+  for (SceneObject* shard : shards) {
+    if (shard->RequireComponent<RestingShard>().Resting()) {
+      expectInPlace(*shard, "not hit");
+    } else {
+      ++hit;
+      EXPECT_GT(shard->transform().LocalPosition().Magnitude(), 0.05f) << "hit";
+    }
+  }
+  EXPECT_GE(hit, 1);
+  EXPECT_LT(hit, 12) << "a ball this small cannot reach every shard";
 }
 
 // Copying a wall whose shard template is part of the copy points the copy

@@ -22,6 +22,7 @@
 #include "scenes/WallScene.h"
 #include "tests/support/TestWorld.h"
 #include "wall/BreakableWall.h"
+#include "wall/RestingShard.h"
 
 using namespace core;
 
@@ -152,11 +153,11 @@ TEST(MatchWall, MatchPlaysWithTheWallOn) {
   EXPECT_TRUE(world.Errors().empty()) << world.Errors().front();
   const std::vector<SceneObject*> shards = ShardsOf("Wall/Face");
   ASSERT_EQ(shards.size(), 20u);
+  // The replay's gravity woke every body; nothing hit the wall.
   for (SceneObject* shard : shards) {
-    const auto& body = shard->RequireComponent<Rigidbody>();
-    if (body.IsSleeping()) {
-      EXPECT_LT(shard->transform().LocalPosition().Magnitude(), 1e-3f);
-    }
+    EXPECT_TRUE(shard->RequireComponent<RestingShard>().Resting());
+    EXPECT_LT(shard->transform().LocalPosition().Magnitude(), 1e-4f);
+    EXPECT_LT(Quat::Angle(shard->transform().LocalRotation(), Quat::Identity()), 0.01f);
   }
   Prefs::Close();
   sdk::ResetAll();
