@@ -99,20 +99,19 @@ void BuildWallScene() {
   body.SetVelocity({0.0f, 4.5f, 8.0f});
 }
 
-int MovedShards(const char* wallName, int& made) {
-  made = 0;
-  int moved = 0;
+ShardCount CountShards(const char* wallName) {
+  ShardCount count;
   const core::SceneObject* face = core::Find(std::string(wallName) + "/Face");
-  if (!face) return 0;
+  if (!face) return count;
   // Shards are cut at the face's origin: their local pose is how far they went.
   for (const core::Transform* child : face->transform().Children()) {
     if (!child->sceneObject().GetComponent<core::MeshCollider>()) continue;
-    ++made;
+    ++count.made;
     if (child->LocalPosition().Magnitude() > kMovedDistance ||
         core::Quat::Angle(child->LocalRotation(), core::Quat::Identity()) > kMovedDegrees)
-      ++moved;
+      ++count.moved;
   }
-  return moved;
+  return count;
 }
 
 KitScene WallKitScene() {
@@ -122,10 +121,9 @@ KitScene WallKitScene() {
   scene.build = BuildWallScene;
   scene.frames = 180;
   scene.outcome = [] {
-    int made = 0;
-    const int moved = MovedShards("Wall", made);
-    return SceneOutcome{"wall: " + std::to_string(made) + " shards made, " + std::to_string(moved) + " moved",
-                        made > 0 && moved > 0};
+    const ShardCount c = CountShards("Wall");
+    return SceneOutcome{"wall: " + std::to_string(c.made) + " shards made, " + std::to_string(c.moved) + " moved",
+                        c.made > 0 && c.moved > 0};
   };
   return scene;
 }

@@ -20,8 +20,12 @@ void BuildWallScene();
 
 inline constexpr int kWallScenePoints = 30;
 
-/// Shards of the wall `wallName` that lie more than 5 cm or 5 degrees away
-/// from where they were cut; `made` receives the number of shards.
-int MovedShards(const char* wallName, int& made);
+/// The shards of the breakable wall `wallName`: how many were made and how
+/// many lie more than 5 cm or 5 degrees away from where they were cut.
+struct ShardCount {
+  int made = 0;
+  int moved = 0;
+};
+ShardCount CountShards(const char* wallName);
 
 }  // namespace scenes

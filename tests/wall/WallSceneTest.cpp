@@ -55,8 +55,7 @@ WallRun RunWallScene(uint32_t seed) {
   for (int frame = 1; frame <= scene->frames; ++frame) {
     world.Step();
     if (frame == 25) {  // the ball is still in the air
-      int made = 0;
-      run.movedBeforeHit = scenes::MovedShards("Wall", made);
+      run.movedBeforeHit = scenes::CountShards("Wall").moved;
     }
   }
   EXPECT_TRUE(world.Errors().empty()) << world.Errors().front();
