@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/AdPlaceholders.h"
 #include "core/engine/Engine.h"
 #include "core/gfx/SceneRenderer.h"
 #include "core/render/Gizmos.h"
@@ -35,6 +36,7 @@ RunDisplay::RunDisplay(const DisplayOptions& options) : options_(options) {
   // Recording first, so that the gizmo pass runs before the renderer draws.
   core::Gizmos::SetRecording(options.gizmos);
   renderer_ = std::make_unique<core::gfx::SceneRenderer>();
+  renderer_->AddOverlay(DrawAdPlaceholders);
   core::Engine::AddSystem(*renderer_);
 }
 

@@ -7,12 +7,16 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
+#include "app/AdPlaceholders.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
@@ -27,6 +31,7 @@
 #include "cutting/CutCommand.h"
 #include "cutting/Cutter.h"
 #include "match/MainCode.h"
+#include "platform/consent/ConsentPrompt.h"
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
 #include "platform/sdk/Sdk.h"
@@ -128,7 +133,65 @@ struct RunStart {
   std::shared_ptr<core::ScriptedInputSource> script;  // null when a player plays in the window
   std::shared_ptr<core::RecordingInputSource> recorder;
   std::unique_ptr<RunDisplay> display;
+  std::string startState;  // written at the head of the recording
 };
+
+// The state a run starts from that is not input: the screen, whether a
+// player answers on screen, and the preferences the game reads. A recording
+// carries it in lines the script parser reads as comments ("#! ..."), and a
+// run of that script starts from it again, so a game played in a window
+// replays headless to the same log.
+constexpr std::string_view kStateMark = "#! ";
+const char* const kRecordedPrefs[] = {"check",     "data_stage",      "data_zoom",
+                                      "data_wall", "data_first_stop", consent::kAnswerKey};
+
+struct RunState {
+  int width = 0, height = 0;  // 0: not recorded
+  bool interactive = false;
+  std::vector<std::pair<std::string, int32_t>> prefs;
+  bool hasPrefs = false;
+};
+
+RunState ReadRunState(const std::string& path) {
+  RunState state;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(kStateMark, 0) != 0) continue;
+    std::istringstream words(line.substr(kStateMark.size()));
+    std::string what;
+    words >> what;
+    if (what == "screen") {
+      int w = 0, h = 0;
+      if (words >> w >> h && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) state.width = w, state.height = h;
+    } else if (what == "interactive") {
+      state.interactive = true;
+    } else if (what == "prefs") {
+      state.hasPrefs = true;  // the keys below are the whole recorded state; others were absent
+    } else if (what == "pref") {
+      std::string key;
+      int32_t value = 0;
+      if (words >> key >> value) state.prefs.emplace_back(key, value);
+    }
+  }
+  return state;
+}
+
+std::string WriteRunState(bool interactive) {
+  std::string out = "# ragslice recording: the run's starting state, then its input\n";
+  out += fmt::format("{}screen {} {}\n", kStateMark, core::Screen::Width(), core::Screen::Height());
+  if (interactive) out += fmt::format("{}interactive\n", kStateMark);
+  out += fmt::format("{}prefs\n", kStateMark);
+  for (const char* key : kRecordedPrefs)
+    if (core::Prefs::HasKey(key)) out += fmt::format("{}pref {} {}\n", kStateMark, key, core::Prefs::GetInt(key));
+  return out;
+}
+
+void ApplyRecordedPrefs(const RunState& state) {
+  if (!state.hasPrefs) return;
+  for (const char* key : kRecordedPrefs) core::Prefs::DeleteKey(key);
+  for (const auto& [key, value] : state.prefs) core::Prefs::SetInt(key, value);
+}
 
 // Built-in scripts press where things are on the headless screen; on another
 // screen size the same points are scaled along.
@@ -142,6 +205,13 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   // In a window the player plays, unless a script was given to watch.
   const bool player = options.display.window && options.scriptPath.empty();
   if (!options.scriptPath.empty()) run.script = core::ScriptedInputSource::FromFile(options.scriptPath);
+  const RunState recorded = options.scriptPath.empty() ? RunState{} : ReadRunState(options.scriptPath);
+  const bool interactive = player || recorded.interactive;
+  DisplayOptions display = options.display;
+  if (display.width == 0 && recorded.width > 0) {
+    display.width = recorded.width;
+    display.height = recorded.height;
+  }
   core::InputScript builtin;
   if (!player && options.scriptPath.empty()) builtin = core::ParseInputScript(builtinScript);
   // Parsed before anything runs, so a bad plan changes nothing.
@@ -151,7 +221,8 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   core::Engine::Reset();
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
-  if (Draws(options)) run.display = std::make_unique<RunDisplay>(options.display);
+  if (Draws(options)) run.display = std::make_unique<RunDisplay>(display);
+  if (!run.display && recorded.width > 0) core::Screen::SetResolution(recorded.width, recorded.height);
   // Headless (pictures too) the cutters wait for last frame's cuts, so logs
   // repeat; a window never waits.
   MeshCutter::Cutter::SetWaitForWorker(!options.display.window);
@@ -170,14 +241,20 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   }
   core::Random::InitState(options.seed);
   OpenPrefs(options.prefsPath);
+  ApplyRecordedPrefs(recorded);
   LoadSettings(options.settingsPath);
-  scenes::RegisterAll();
+  scenes::RegisterAll({.interactive = interactive});
+  if (run.recorder) run.startState = WriteRunState(interactive);
   return run;
 }
 
 void FinishRun(RunStart& run, const RunOptions& options) {
   if (run.display) run.display->Finish();
-  if (run.recorder) run.recorder->Save(options.recordPath);
+  if (run.recorder) {
+    std::ofstream out(options.recordPath, std::ios::binary | std::ios::trunc);
+    out << run.startState << run.recorder->Text();
+    if (!out.flush()) throw std::runtime_error("cannot write the recording " + options.recordPath);
+  }
   core::Engine::Reset();
   core::Prefs::Close();
   run.display.reset();

@@ -150,8 +150,9 @@ void BuildChange() { core::CreateObject("Change").AddComponent<ChangeCode>(); }
 
 }  // namespace
 
-void RegisterAll() {
-  consent::RegisterScene(kLoading);
+void RegisterAll(const SceneOptions& options) {
+  consent::RegisterScene(kLoading,
+                         options.interactive ? consent::PromptMode::WaitForAnswer : consent::PromptMode::AcceptAtOnce);
   core::SceneManager::Register(kIntro, BuildIntro);
   core::SceneManager::Register(kLoading, BuildLoading);
   core::SceneManager::Register(kChange, BuildChange);

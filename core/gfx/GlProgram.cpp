@@ -122,6 +122,7 @@ uniform vec3 uAmbient;
 uniform float uDestruction;  // 0 untouched .. 1 gone
 uniform int uMode;           // 0 lit, 1 unlit (vertex colour), 2 shadow
 uniform vec3 uEye;
+uniform bool uUnlit;  // shaders named "Unlit...": the colour as it is
 
 out vec4 fragColor;
 
@@ -146,6 +147,10 @@ void main() {
     float n = Noise(vWorld);
     if (n < uDestruction) discard;
     edge = 1.0 - smoothstep(0.0, 0.08, n - uDestruction);
+  }
+  if (uUnlit) {
+    fragColor = vec4(mix(base.rgb, vec3(1.0, 0.55, 0.1), edge), base.a);
+    return;
   }
   vec3 n = normalize(vNormal);
   // Lit from the side that faces the eye: cut pieces and ribbons are seen

@@ -92,7 +92,8 @@ struct SceneRenderer::Impl {
   std::vector<LineVertex> lines, triangles;
   // Uniform locations of the mesh program.
   int uViewProj = -1, uModel = -1, uShadow = -1, uSkinned = -1, uBoneCount = -1, uColor = -1, uHasTexture = -1,
-      uTexture = -1, uLightDir = -1, uLightColor = -1, uAmbient = -1, uDestruction = -1, uMode = -1, uEye = -1;
+      uTexture = -1, uLightDir = -1, uLightColor = -1, uAmbient = -1, uDestruction = -1, uMode = -1, uEye = -1,
+      uUnlit = -1;
 
   void Resize(int w, int h) {
     if (w == width && h == height && framebuffer) return;
@@ -239,6 +240,7 @@ void SceneRenderer::Impl::DrawItems(std::vector<DrawItem>& items, int mode, Fram
       glBindTexture(GL_TEXTURE_2D, texture);
     }
     glUniform1f(uDestruction, m && m->HasProperty("_Destruction") ? m->GetFloat("_Destruction") : 0.0f);
+    glUniform1i(uUnlit, m && m->shaderName().rfind("Unlit", 0) == 0 ? 1 : 0);
     const GpuMesh::Range& range = item.mesh->submeshes[static_cast<size_t>(item.submesh)];
     glBindVertexArray(item.mesh->vao);
     glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT,
@@ -420,6 +422,7 @@ SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   s.uDestruction = s.mesh->Uniform("uDestruction");
   s.uMode = s.mesh->Uniform("uMode");
   s.uEye = s.mesh->Uniform("uEye");
+  s.uUnlit = s.mesh->Uniform("uUnlit");
   const unsigned block = glGetUniformBlockIndex(p, "Bones");
   glUniformBlockBinding(p, block, 0);
   glGenBuffers(1, &s.boneBlock);
