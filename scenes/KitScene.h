@@ -36,6 +36,8 @@ KitScene StackScene();
 KitScene CollectScene();
 /// "blade": a Blade on an arm cuts a ring of objects twice; every piece fades.
 KitScene BladeScene();
+/// "wall": a wall of Voronoi shards knocked by a thrown ball (WallScene.cpp).
+KitScene WallKitScene();
 
 /// Every kit scene, in --list-scenes order.
 const std::vector<KitScene>& KitScenes();

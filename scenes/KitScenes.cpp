@@ -7,6 +7,7 @@ const std::vector<KitScene>& KitScenes() {
       StackScene(),
       CollectScene(),
       BladeScene(),
+      WallKitScene(),
   };
   return table;
 }
