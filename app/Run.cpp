@@ -1,14 +1,13 @@
 #include "app/Run.h"
 
-#include "scenes/MatchWatch.h"
-
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -25,6 +24,7 @@
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
 #include "platform/sdk/Sdk.h"
+#include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -79,36 +79,55 @@ RunSummary ReadSummary(int frames) {
   return summary;
 }
 
-}  // namespace
+// The set-up every headless run shares: parses the input (options' script,
+// else `builtinScript`) and the fill plan before touching anything, then
+// resets the engine and installs input, seed, store, settings and scenes.
+struct RunStart {
+  std::shared_ptr<core::ScriptedInputSource> script;
+  std::shared_ptr<core::RecordingInputSource> recorder;
+};
 
-RunSummary RunHeadless(const RunOptions& options) {
-  std::shared_ptr<core::ScriptedInputSource> script =
-      options.scriptPath.empty()
-          ? std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(scenes::kBuiltinScript))
-          : core::ScriptedInputSource::FromFile(options.scriptPath);
+RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
+  RunStart run;
+  run.script = options.scriptPath.empty()
+                   ? std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(builtinScript))
+                   : core::ScriptedInputSource::FromFile(options.scriptPath);
   // Parsed before anything runs, so a bad plan changes nothing.
-  const sdk::FillPlan fillPlan = options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill()
-                                                            : sdk::FillPlan::Parse(options.adFillPlan);
+  const sdk::FillPlan fillPlan =
+      options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill() : sdk::FillPlan::Parse(options.adFillPlan);
 
   core::Engine::Reset();
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
-  std::shared_ptr<core::RecordingInputSource> recorder;
   if (!options.recordPath.empty()) {
-    recorder = std::make_shared<core::RecordingInputSource>(script);
-    core::Input::SetSource(recorder);
-  } else if (script) {
-    core::Input::SetSource(script);
+    run.recorder = std::make_shared<core::RecordingInputSource>(run.script);
+    core::Input::SetSource(run.recorder);
+  } else {
+    core::Input::SetSource(run.script);
   }
   core::Random::InitState(options.seed);
   OpenPrefs(options.prefsPath);
   LoadSettings(options.settingsPath);
   scenes::RegisterAll();
+  return run;
+}
+
+void FinishRun(const RunStart& run, const RunOptions& options) {
+  if (run.recorder) run.recorder->Save(options.recordPath);
+  core::Engine::Reset();
+  core::Prefs::Close();
+}
+
+}  // namespace
+
+RunSummary RunHeadless(const RunOptions& options) {
+  const RunStart run = StartRun(options, scenes::kBuiltinScript);
 
   // --frames runs exactly that long; otherwise the match ends once the cut
   // halves wear their material, or at the time limit.
-  const int limit = options.frames ? *options.frames
-                                   : std::max(kMatchTimeLimitFrames, script->Script().EndFrame() + 1 + kScriptTailFrames);
+  const int limit = options.frames
+                        ? *options.frames
+                        : std::max(kMatchTimeLimitFrames, run.script->Script().EndFrame() + 1 + kScriptTailFrames);
   scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   int frames = 0;
@@ -120,26 +139,46 @@ RunSummary RunHeadless(const RunOptions& options) {
   RunSummary summary = ReadSummary(frames);
   summary.match = watch.Progress();
   summary.matchText = watch.Describe();
-  if (recorder) recorder->Save(options.recordPath);
+  FinishRun(run, options);
+  return summary;
+}
 
-  core::Engine::Reset();
-  core::Prefs::Close();
+RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options) {
+  const RunStart run = StartRun(options, scene.script);
+  const int limit = options.frames ? *options.frames : scene.frames;
+  core::SceneManager::Register(scene.name, scene.build);  // the table's scenes are already; a caller's may not be
+  core::SceneManager::LoadSceneNow(scene.name);
+  int frames = 0;
+  while (frames < limit) {
+    core::Engine::Frame();
+    ++frames;
+    if (!options.frames && scene.finished && scene.finished()) break;
+  }
+  RunSummary summary;
+  summary.frames = frames;
+  summary.scene = core::SceneManager::ActiveSceneName();
+  summary.kitScene = true;
+  summary.outcome = scene.outcome();
+  FinishRun(run, options);
   return summary;
 }
 
 std::string FormatSummary(const RunSummary& s) {
+  if (s.kitScene) return s.outcome.summary;
   if (!s.mainCodeFound) return fmt::format("frames {}, scene \"{}\", no MainCode; {}", s.frames, s.scene, s.matchText);
   return fmt::format("frames {}, scene \"{}\", stage {}, zoom {}, wall {}, stop {}; {}", s.frames, s.scene,
                      s.data_stage, s.data_zoom, s.data_wall, s.data_first_stop, s.matchText);
 }
 
 int Main(int argc, const char* const* argv) {
-  CLI::App cli{"ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
-               "The engine log goes to stderr, a one-line summary to stdout."};
+  CLI::App cli{
+      "ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
+      "The engine log goes to stderr, a one-line summary to stdout."};
   cli.name("ragslice");
   RunOptions options;
   int frames = 0;
-  cli.add_option("--frames", frames, "Frames to run (1/60 s each); default: until the enemy is sliced and dressed, at most " +
+  cli.add_option("--frames", frames,
+                 "Frames to run (1/60 s each); default: until the enemy is sliced and dressed, at most " +
                      std::to_string(kMatchTimeLimitFrames))
       ->check(kFrameCount)
       ->type_name("N");
@@ -162,6 +201,12 @@ int Main(int argc, const char* const* argv) {
   cli.add_option("--ad-fill", options.adFillPlan,
                  "How the ad stand-in answers loads, e.g. fail,fail,fill or never (default: always)")
       ->type_name("PLAN");
+  cli.add_option("--scene", options.scene,
+                 "Run a kit's scene instead of the match (--list-scenes lists them); a scene's summary line goes "
+                 "to stdout, exit 0 when it did what it shows")
+      ->type_name("NAME");
+  bool listScenes = false;
+  cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
   CLI::App* cutCommand = MeshCutter::AddCutCommand(cli);
   cli.require_subcommand(0, 1);
 
@@ -172,8 +217,25 @@ int Main(int argc, const char* const* argv) {
   }
   if (cutCommand->parsed()) return MeshCutter::RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
+  if (listScenes) {
+    std::cout << fmt::format("{:<10} {}\n", scenes::kIntro, "the match, from the first scene (the default)");
+    for (const scenes::KitScene& scene : scenes::KitScenes())
+      std::cout << fmt::format("{:<10} {}\n", scene.name, scene.description);
+    return 0;
+  }
+  const bool match = options.scene.empty() || options.scene == scenes::kIntro;
+  const scenes::KitScene* kit = match ? nullptr : scenes::FindKitScene(options.scene);
+  if (!match && !kit) {
+    std::cerr << "ragslice: unknown scene '" << options.scene << "' (ragslice --list-scenes lists them)" << std::endl;
+    return 2;
+  }
 
   try {
+    if (kit) {
+      const RunSummary summary = RunKitScene(*kit, options);
+      std::cout << FormatSummary(summary) << std::endl;
+      return summary.outcome.ok ? 0 : 1;
+    }
     const RunSummary summary = RunHeadless(options);
     std::cout << FormatSummary(summary) << std::endl;
     // A run of a set length did what it was asked; a match run must slice.

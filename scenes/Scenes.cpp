@@ -21,6 +21,7 @@
 #include "platform/consent/ConsentPrompt.h"
 #include "core/render/Material.h"
 #include "scenes/Game1.h"
+#include "scenes/KitScene.h"
 
 namespace scenes {
 
@@ -149,6 +150,7 @@ void RegisterAll() {
   core::SceneManager::Register(kLoading, BuildLoading);
   core::SceneManager::Register(kChange, BuildChange);
   core::SceneManager::Register(kGame1, BuildGame1);
+  for (const KitScene& scene : KitScenes()) core::SceneManager::Register(scene.name, scene.build);
 }
 
 }  // namespace scenes

@@ -17,6 +17,7 @@ inline constexpr const char* kGame1 = "game 1";
 /// "loading": switches to "game 1" on its first frame.
 /// "change": the restart interstitial, back to "game 1" on its first frame.
 /// "game 1": the match scene ("Main Camera", "Wall").
+/// Then every kit scene of KitScenes() under its own name.
 void RegisterAll();
 
 }  // namespace scenes

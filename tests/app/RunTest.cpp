@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/Run.h"
+#include "core/engine/Engine.h"
+#include "core/input/Input.h"
+#include "scenes/KitScene.h"
 #include "core/log/Log.h"
 #include "core/services/Prefs.h"
 
@@ -180,4 +183,44 @@ TEST_F(RunTest, RecordedMatchReplaysToTheSameLog) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(a.matchText, b.matchText);
   EXPECT_EQ(a.frames, b.frames);
+}
+
+// A kit scene run: its own input script drives it, `finished` ends it early,
+// and its outcome is read while the scene still exists.
+TEST_F(RunTest, KitSceneRunsItsScriptAndReportsItsOutcome) {
+  int pressesSeen = 0, framesSeen = 0;
+  scenes::KitScene scene;
+  scene.name = "test kit";
+  scene.build = [] { core::CreateObject("probe"); };
+  scene.frames = 100;
+  scene.script = "0f mode mouse\n3f press 100 100\n5f release\n";
+  scene.finished = [&] {
+    if (core::Input::GetMouseButtonDown(0)) ++pressesSeen;
+    return ++framesSeen == 10;
+  };
+  scene.outcome = [] { return scenes::SceneOutcome{core::Find("probe") ? "probe alive" : "probe gone", true}; };
+
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  const app::RunSummary summary = app::RunKitScene(scene, options);
+  EXPECT_EQ(summary.frames, 10);
+  EXPECT_EQ(app::FormatSummary(summary), "probe alive");
+  EXPECT_EQ(pressesSeen, 1);
+
+  options.frames = 20;  // --frames runs exactly that long
+  framesSeen = 0;
+  EXPECT_EQ(app::RunKitScene(scene, options).frames, 20);
+}
+
+TEST_F(RunTest, SceneOptionsListTheScenesAndRefuseUnknownOnes) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunMain({"--list-scenes"}), 0);
+  const std::string listing = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(listing.rfind("intro ", 0), 0u) << listing;
+  for (const scenes::KitScene& scene : scenes::KitScenes())
+    EXPECT_NE(listing.find("\n" + scene.name + " "), std::string::npos) << scene.name;
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain({"--scene", "no such scene", "--prefs", ":memory:"}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown scene 'no such scene'"), std::string::npos);
 }
