@@ -102,7 +102,6 @@ inline void BuildMatch(MatchOptions options = {}) {
   game.rayTouchCode = recorder;
   game.objectPlayerMovePoint = playerPoint;
   game.objectEnemyMovePoint = enemyPoint;
-  recorder.gameCode = game;
   recorder.meshCreateCode = ribbon;
   if (options.camera) recorder.camera = core::Find("Main Camera")->GetComponent<core::Camera>();
   recorder.objectTouchDown = core::CreateObject("TouchDown");
