@@ -120,14 +120,17 @@ void FinishRun(const RunStart& run, const RunOptions& options) {
 
 }  // namespace
 
+int MatchFrameLimit(const core::InputScript& script) {
+  const bool ended = !script.commands.empty() && script.commands.back().op == core::ScriptOp::End;
+  return std::max(kMatchTimeLimitFrames, script.EndFrame() + 1 + (ended ? 0 : kScriptTailFrames));
+}
+
 RunSummary RunHeadless(const RunOptions& options) {
   const RunStart run = StartRun(options, scenes::kBuiltinScript);
 
   // --frames runs exactly that long; otherwise the match ends once the cut
   // halves wear their material, or at the time limit.
-  const int limit = options.frames
-                        ? *options.frames
-                        : std::max(kMatchTimeLimitFrames, run.script->Script().EndFrame() + 1 + kScriptTailFrames);
+  const int limit = options.frames ? *options.frames : MatchFrameLimit(run.script->Script());
   scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   int frames = 0;
