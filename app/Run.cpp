@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
@@ -88,6 +89,7 @@ struct RunStart {
 };
 
 RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
+  core::StartEngine();
   RunStart run;
   run.script = options.scriptPath.empty()
                    ? std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(builtinScript))

@@ -23,9 +23,12 @@ LogState& State() {
 
 std::string_view Log::LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "info";
 }
@@ -62,6 +65,12 @@ void Log::SetStderrEnabled(bool enabled) {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.stderrEnabled = enabled;
+}
+
+bool Log::StderrEnabled() {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.stderrEnabled;
 }
 
 LogCapture::LogCapture()

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/log/Log.h"
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 #include "core/services/PrefsDatabase.h"
 #include "core/services/Sqlite.h"
 #include "core/services/UserDirs.h"
