@@ -9,6 +9,7 @@ packages=(
   libbullet-dev voro++-dev
   libtinygltf-dev nlohmann-json3-dev libstb-dev
   libsqlite3-dev libcli11-dev libfmt-dev
+  libsdl2-dev libgles-dev libegl-dev fonts-dejavu-core
   # checks of the test command: formatting, the layer check, the fuzz targets
   clang-format python3 clang libclang-rt-14-dev
 )
