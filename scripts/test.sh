@@ -13,11 +13,14 @@ source "$root/scripts/common.sh"
 
 "$root/scripts/deps.sh"
 
+# The source checks report first; the builds and tests run whatever they say,
+# and the script fails at the end when one of them did.
+failed=()
 echo "== Format"
-"$root/scripts/check-format.sh"
+"$root/scripts/check-format.sh" || failed+=(format)
 
 echo "== Layers"
-python3 "$root/scripts/check-layers.py"
+python3 "$root/scripts/check-layers.py" || failed+=(layers)
 
 echo "== Debug + AddressSanitizer + UndefinedBehaviorSanitizer"
 build_tree "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DRAGSLICE_SANITIZE=address -DRAGSLICE_BENCH=OFF \
@@ -35,3 +38,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 echo "== Fuzz targets"
 "$root/scripts/fuzz.sh"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: the tests passed, but these checks failed: ${failed[*]}" >&2
+  exit 1
+fi
