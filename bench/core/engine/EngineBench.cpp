@@ -31,11 +31,11 @@ class Holder : public Behaviour {
   void OnCloned(const CloneMap& map) override { target = map.Remap(target); }
 };
 
-std::vector<SceneObject*> MakeRunners() {
+std::vector<SceneObject*> MakeRunners(Transform* parent = nullptr) {
   std::vector<SceneObject*> objects;
   objects.reserve(kCount);
   for (int i = 0; i < kCount; ++i) {
-    SceneObject& o = CreateObject("Runner");
+    SceneObject& o = CreateObject("Runner", parent);
     o.AddComponent<Runner>();
     objects.push_back(&o);
   }
@@ -66,6 +66,22 @@ void BM_Destroy4000ObjectsWithJobs(benchmark::State& state) {
   Engine::Reset();
 }
 BENCHMARK(BM_Destroy4000ObjectsWithJobs)->Unit(benchmark::kMillisecond);
+
+// The same 4000 as children of one object (a field of scattered copies).
+void BM_Destroy4000ChildrenWithJobs(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Engine::Reset();
+    SceneObject& field = CreateObject("Field");
+    std::vector<SceneObject*> objects = MakeRunners(&field.transform());
+    Engine::Frame();
+    state.ResumeTiming();
+    for (SceneObject* o : objects) Destroy(*o);
+    Engine::Frame();
+  }
+  Engine::Reset();
+}
+BENCHMARK(BM_Destroy4000ChildrenWithJobs)->Unit(benchmark::kMillisecond);
 
 // A root with two children and three components, one holding a reference into the copy.
 void BM_Instantiate4000(benchmark::State& state) {
