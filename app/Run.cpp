@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/AdPlaceholders.h"
+#include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
@@ -201,6 +202,7 @@ void ScaleScript(core::InputScript& script, float sx, float sy) {
 }
 
 RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
+  core::StartEngine();
   RunStart run;
   // In a window the player plays, unless a script was given to watch.
   const bool player = options.display.window && options.scriptPath.empty();
@@ -291,6 +293,11 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
 
 }  // namespace
 
+int MatchFrameLimit(const core::InputScript& script) {
+  const bool ended = !script.commands.empty() && script.commands.back().op == core::ScriptOp::End;
+  return std::max(kMatchTimeLimitFrames, script.EndFrame() + 1 + (ended ? 0 : kScriptTailFrames));
+}
+
 bool Draws(const RunOptions& options) {
   const DisplayOptions& d = options.display;
   return d.window || !d.lastPicture.empty() || !d.picturesAt.empty();
@@ -305,7 +312,7 @@ RunSummary RunHeadless(const RunOptions& options) {
   const bool player = !run.script;
   const int limit = options.frames ? *options.frames
                     : player       ? std::numeric_limits<int>::max()
-                             : std::max(kMatchTimeLimitFrames, run.script->Script().EndFrame() + 1 + kScriptTailFrames);
+                             : MatchFrameLimit(run.script->Script());
   scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   const int frames = StepFrames(run, limit, [&](int frame) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Display.h"
+#include "core/input/InputScript.h"
 #include "scenes/KitScene.h"
 #include "scenes/MatchWatch.h"
 
@@ -60,6 +61,12 @@ RunSummary RunHeadless(const RunOptions& options);
 /// set-up as RunHeadless (its script, seed, preference store and settings).
 /// Leaves the engine reset and the store closed.
 RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options);
+
+/// Frames a match run without --frames lasts at most: kMatchTimeLimitFrames,
+/// or longer for a script that runs past it: to its "end" line when it has
+/// one (a recording ends on the run's last frame, so replaying it lasts as
+/// long as the recorded run), else kScriptTailFrames after its last event.
+int MatchFrameLimit(const core::InputScript& script);
 
 /// "frames 30, scene "game 1", stage 0, zoom 0, wall 0, stop 0".
 std::string FormatSummary(const RunSummary& summary);

@@ -26,7 +26,7 @@
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/Ragdoll.h"
 #include "scenes/WallScene.h"
-#include "slicing/CutTrigger.h"
+#include "slicing/CutterTest3.h"
 #include "slicing/DamageTriggerCode.h"
 #include "scenes/MatchLooks.h"
 
@@ -75,7 +75,8 @@ core::SceneObject& Marker(const char* name, core::Transform* parent = nullptr) {
 // `direction` (world x): a trigger and a kinematic body until a hit frees it.
 core::SceneObject& Pipe(const char* name, const ragdoll::Ragdoll& doll, float direction,
                         const std::shared_ptr<core::Material>& material) {
-  const ragdoll::HumanoidBone& bone = ragdoll::HumanoidBones()[static_cast<size_t>(ragdoll::HumanoidBoneIndex("LowerArm.R"))];
+  const ragdoll::HumanoidBone& bone =
+      ragdoll::HumanoidBones()[static_cast<size_t>(ragdoll::HumanoidBoneIndex("LowerArm.R"))];
   const Vec3 grip = doll.root->transform().TransformPoint(bone.tail);
   core::SceneObject& pipe = Box(name, grip + Vec3(direction * 0.4f, 0.0f, 0.0f), {0.8f, 0.05f, 0.05f}, material);
   pipe.AddComponent<core::BoxCollider>().SetIsTrigger(true);
@@ -196,7 +197,6 @@ void BuildGame1() {
   core::SceneObject& controller = core::CreateObject("GameCode");
   auto& rayTouch = controller.AddComponent<RayTouchCode>();
   auto& game = controller.AddComponent<GameCode>();
-  rayTouch.gameCode = game;
   rayTouch.meshCreateCode = meshCreate;
   rayTouch.camera = camera;
   rayTouch.objectTouchDown = touchDown;

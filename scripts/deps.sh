@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev libcli11-dev libfmt-dev
   libglu1-mesa-dev
   libsdl2-dev libgles-dev libegl-dev fonts-dejavu-core
+  # checks of the test command: formatting, the layer check, the fuzz targets
+  clang-format python3 clang libclang-rt-14-dev
 )
 
 missing=()

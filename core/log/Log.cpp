@@ -36,9 +36,12 @@ void LogHold::WriteAll(const std::vector<Line>& lines) {
 
 std::string_view Log::LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "info";
 }
@@ -79,6 +82,12 @@ void Log::SetStderrEnabled(bool enabled) {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.stderrEnabled = enabled;
+}
+
+bool Log::StderrEnabled() {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.stderrEnabled;
 }
 
 LogCapture::LogCapture()

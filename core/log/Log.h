@@ -26,9 +26,23 @@ class Log {
   static int AddSink(Sink sink);
   static void RemoveSink(int token);
   static void SetStderrEnabled(bool enabled);
+  static bool StderrEnabled();
 
   /// "info", "warning" or "error".
   static std::string_view LevelName(LogLevel level);
+};
+
+/// Sets the stderr sink for its lifetime and restores the previous state, so
+/// a failed assertion or an exception cannot leave the log silenced.
+class ScopedStderrLog {
+ public:
+  explicit ScopedStderrLog(bool enabled) : previous_(Log::StderrEnabled()) { Log::SetStderrEnabled(enabled); }
+  ~ScopedStderrLog() { Log::SetStderrEnabled(previous_); }
+  ScopedStderrLog(const ScopedStderrLog&) = delete;
+  ScopedStderrLog& operator=(const ScopedStderrLog&) = delete;
+
+ private:
+  bool previous_;
 };
 
 /// While it lives, the lines written on the thread that made it are held here

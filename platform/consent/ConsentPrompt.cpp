@@ -5,7 +5,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/log/Log.h"
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 #include "core/services/Prefs.h"
 #include "core/ui/Button.h"
 #include "core/ui/Canvas.h"
