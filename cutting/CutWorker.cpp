@@ -83,7 +83,8 @@ void CutWorker::CutProc(std::unique_ptr<CutterInfo> info) {
   if (!info) return;
   try {
     try {
-      info->CutterMeshes = _meshCut.Cut(info->CutterObject, info->CutterPlane);
+      info->CutterMeshes =
+          _meshCut.Cut(info->CutterObject, info->CutterPlane, info->CapMode, nullptr, &info->CapReport);
       if (info->CutterMeshes)
         Report(OnCutted, info);
       else

@@ -45,6 +45,7 @@ Cutter::Cutter(const Cutter& other)
     : Behaviour(other),
       OnCutted(other.OnCutted),
       OnFailed(other.OnFailed),
+      capMode(other.capMode),
       _autoDestroyTarget(other._autoDestroyTarget),
       _needAnimation(other._needAnimation),
       _cutDefaultMaterial(other._cutDefaultMaterial) {}
@@ -89,6 +90,7 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->CutterPlane = std::make_shared<const CutterPlane>(localPosition, localNormal);
   info->CutterCallback = std::move(callback);
   info->UserData = std::move(userdata);
+  info->CapMode = capMode;
   info->RequestFrame = core::Time::FrameCount();
   {
     std::lock_guard lock(_pendingLock);

@@ -52,6 +52,9 @@ class Cutter : public core::Behaviour {
   /// After any failed cut: the object carrying the CutterTarget. Not raised
   /// when that object is gone by then.
   core::Event<core::SceneObject&> OnFailed;
+  /// How the pieces of later requests are capped (CapMode); the match keeps
+  /// Fan, tools that need closed pieces (holes included) set Exact.
+  CapMode capMode = CapMode::Fan;
 
   Cutter() = default;
   /// Copies the settings only; the copy makes its own worker when initialised.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "cutting/CapMode.h"
 #include "cutting/CutResultHandle.h"
 #include "cutting/CutterMesh.h"
 #include "cutting/CutterObject.h"
@@ -36,6 +37,10 @@ struct CutterInfo {
   CutResult CutterMeshes;
   /// Handed back unchanged to the callback.
   std::any UserData;
+  /// How the worker caps the pieces.
+  MeshCutter::CapMode CapMode = MeshCutter::CapMode::Fan;
+  /// The section found by exact capping (empty for Fan).
+  MeshCutter::CapReport CapReport;
   /// Frame of the request: its results are built in a later frame.
   int RequestFrame = 0;
 };

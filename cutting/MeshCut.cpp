@@ -82,6 +82,34 @@ std::vector<TriangleCounts> CountTriangles(const CutterMesh& mesh, const std::ve
   return counts;
 }
 
+// 1e-6 of the largest extent, plus four float steps of the largest
+// coordinate, so that far from the origin rounding still welds.
+float WeldDistanceOf(const std::vector<Vec3>& vertices) {
+  if (vertices.empty()) return 0.0f;
+  Vec3 lo = vertices[0], hi = vertices[0];
+  for (const Vec3& v : vertices) {
+    lo = Vec3(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
+    hi = Vec3(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
+  }
+  const double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
+  const double magnitude =
+      std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
+  return static_cast<float>(std::min(1e-6 * extent + 4.8e-7 * magnitude, 1e30));
+}
+
+// Exact capping: a crossing edge whose end lies within `snap` of the plane is
+// cut at that end, so the cut point is bit-identical to the vertex that the
+// neighbouring triangles keep.
+float SnapFactor(const CutterPlane& blade, Vec3 from, Vec3 to, float t, float snap) {
+  const Vec3 n = blade.Normal(), p = blade.Position();
+  auto height = [&](Vec3 v) {
+    return double(n.x) * (double(v.x) - p.x) + double(n.y) * (double(v.y) - p.y) + double(n.z) * (double(v.z) - p.z);
+  };
+  if (std::fabs(height(to)) <= snap) return 1.0f;
+  if (std::fabs(height(from)) <= snap) return 0.0f;
+  return t;
+}
+
 // Interpolation factor along a crossing edge, from its left end to its right.
 float CrossingFactor(const CutterPlane& blade, Vec3 from, Vec3 to) {
   const Vec3 edge = to - from;
@@ -294,6 +322,12 @@ MeshCut::MeshCutData::MeshCutData(const CutterMesh& victimMesh, std::shared_ptr<
 
 CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade,
                        CutTimings* timings) const {
+  return Cut(victim, std::move(blade), CapMode::Fan, timings, nullptr);
+}
+
+CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade, CapMode mode,
+                       CutTimings* timings, CapReport* report) const {
+  if (report != nullptr) *report = CapReport{};
   if (!blade) throw std::invalid_argument("MeshCut: no cutting plane");
   const auto start = Clock::now();
   const CutterMesh& mesh = victim.CutterMesh;
@@ -309,6 +343,11 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
     all.split += c.split;
   }
   MeshCutData data(mesh, std::move(blade));
+  data.Mode = mode;
+  if (mode == CapMode::Exact) {
+    data.WeldDistance = WeldDistanceOf(mesh.Vertices);
+    data.NewSegmentFlip.reserve(all.split);
+  }
   // A split triangle gives each side two triangles and two cut points; the cap
   // adds one triangle per polygon point, which is at most two per cut point
   // short of sections full of NaN. Reserving it all now keeps the large
@@ -358,7 +397,10 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   data.LeftSide.SubIndices.emplace_back();
   data.RightSide.SubIndices.emplace_back();
   const auto sliced = Clock::now();
-  Capping(data);
+  if (mode == CapMode::Exact)
+    CapExact(data, report);
+  else
+    Capping(data);
   const auto capped = Clock::now();
 
   CutResult result(std::in_place);
@@ -401,27 +443,58 @@ void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, 
   }
 
   const CutterPlane& blade = *data.Blade;
-  const float t1 = CrossingFactor(blade, leftPoints[0], rightPoints[0]);
+  const bool exact = data.Mode == CapMode::Exact;
+  // a + (b - a) * 1 can miss b by a rounding step; exact caps need the end
+  // itself so that the pieces share its position bit for bit.
+  auto mix = [exact](const auto& a, const auto& b, float t) {
+    using T = std::decay_t<decltype(a)>;
+    if (exact && t == 1.0f) return b;
+    return T::Lerp(a, b, t);
+  };
+  float t1 = CrossingFactor(blade, leftPoints[0], rightPoints[0]);
+  if (exact) t1 = SnapFactor(blade, leftPoints[0], rightPoints[0], t1, data.WeldDistance);
   SkinWeight newWeight1{}, newWeight2{};
   if (hasWeights) {
-    newWeight1 = BlendWeight(leftWeights[0], rightWeights[0], t1);
+    newWeight1 = exact && t1 == 1.0f ? rightWeights[0] : BlendWeight(leftWeights[0], rightWeights[0], t1);
     data.NewBoneWeights.push_back(newWeight1);
   }
-  const Vec3 newVertex1 = Vec3::Lerp(leftPoints[0], rightPoints[0], t1);
+  const Vec3 newVertex1 = mix(leftPoints[0], rightPoints[0], t1);
   data.NewVertices.push_back(newVertex1);
 
-  const float t2 = CrossingFactor(blade, leftPoints[1], rightPoints[1]);
+  float t2 = CrossingFactor(blade, leftPoints[1], rightPoints[1]);
+  if (exact) t2 = SnapFactor(blade, leftPoints[1], rightPoints[1], t2, data.WeldDistance);
   if (hasWeights) {
-    newWeight2 = BlendWeight(leftWeights[1], rightWeights[1], t2);
+    newWeight2 = exact && t2 == 1.0f ? rightWeights[1] : BlendWeight(leftWeights[1], rightWeights[1], t2);
     data.NewBoneWeights.push_back(newWeight2);
   }
-  const Vec3 newVertex2 = Vec3::Lerp(leftPoints[1], rightPoints[1], t2);
+  const Vec3 newVertex2 = mix(leftPoints[1], rightPoints[1], t2);
   data.NewVertices.push_back(newVertex2);
 
-  const Vec3 newNormal1 = Vec3::Lerp(leftNormals[0], rightNormals[0], t1);
-  const Vec3 newNormal2 = Vec3::Lerp(leftNormals[1], rightNormals[1], t2);
-  const Vec2 newUv1 = Vec2::Lerp(leftUvs[0], rightUvs[0], t1);
-  const Vec2 newUv2 = Vec2::Lerp(leftUvs[1], rightUvs[1], t2);
+  const Vec3 newNormal1 = mix(leftNormals[0], rightNormals[0], t1);
+  const Vec3 newNormal2 = mix(leftNormals[1], rightNormals[1], t2);
+  const Vec2 newUv1 = mix(leftUvs[0], rightUvs[0], t1);
+  const Vec2 newUv2 = mix(leftUvs[1], rightUvs[1], t2);
+
+  if (exact) {
+    // The section runs counter-clockwise around the normal when it follows
+    // cross(normal, face normal); the face normal comes from the victim's
+    // winding (the vertex normals only for a degenerate face).
+    const Vec3& a = victim.Vertices[static_cast<size_t>(index1)];
+    const Vec3& b = victim.Vertices[static_cast<size_t>(index2)];
+    const Vec3& c = victim.Vertices[static_cast<size_t>(index3)];
+    const double e1x = double(b.x) - a.x, e1y = double(b.y) - a.y, e1z = double(b.z) - a.z;
+    const double e2x = double(c.x) - a.x, e2y = double(c.y) - a.y, e2z = double(c.z) - a.z;
+    double fx = e1y * e2z - e1z * e2y, fy = e1z * e2x - e1x * e2z, fz = e1x * e2y - e1y * e2x;
+    if (fx == 0.0 && fy == 0.0 && fz == 0.0) {
+      const Vec3 f = newNormal1 + newNormal2;
+      fx = f.x, fy = f.y, fz = f.z;
+    }
+    const Vec3 n = blade.Normal();
+    const double dx = n.y * fz - n.z * fy, dy = n.z * fx - n.x * fz, dz = n.x * fy - n.y * fx;
+    const double along = (double(newVertex2.x) - newVertex1.x) * dx + (double(newVertex2.y) - newVertex1.y) * dy +
+                         (double(newVertex2.z) - newVertex1.z) * dz;
+    data.NewSegmentFlip.push_back(along < 0.0 ? 1 : 0);
+  }
 
   // The face normal is the interpolated vertex normal, so the new triangles
   // agree with the surface at the cut. On the side with one corner the second

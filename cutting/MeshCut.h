@@ -7,6 +7,7 @@
 
 #include "core/math/Vec3.h"
 #include "core/mesh/MeshData.h"
+#include "cutting/CapMode.h"
 #include "cutting/CutterInfo.h"
 #include "cutting/CutterMesh.h"
 #include "cutting/CutterMeshSide.h"
@@ -49,6 +50,15 @@ class MeshCut {
     /// the victim has skin weights).
     std::vector<core::Vec3> CapVertpolygon;
     std::vector<core::SkinWeight> CapBoneWeightpolygon;
+    /// Exact capping only: per segment m, 1 when the victim's face runs it
+    /// from NewVertices[2m + 1] to [2m] (section boundary counter-clockwise
+    /// around the normal), else 0.
+    std::vector<uint8_t> NewSegmentFlip;
+    /// Exact capping only (0 otherwise): a crossing edge whose end lies this
+    /// close to the plane is cut at that end, and cut points this close
+    /// together are welded.
+    float WeldDistance = 0.0f;
+    CapMode Mode = CapMode::Fan;
   };
 
   /// Cuts `victim` by `blade` (in the victim mesh's local space). Returns
@@ -70,6 +80,18 @@ class MeshCut {
   CutResult Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade,
                 CutTimings* timings = nullptr) const;
 
+  /// Cut with the caps made as `mode` says (CapMode). The Fan mode is exactly
+  /// the Cut above. The Exact mode gives the same side triangles except where
+  /// a crossing edge ends within the weld distance of the plane (the cut
+  /// point is then that end), and closes the pieces with exact caps: for a
+  /// closed victim every piece is closed, holes included. The weld distance
+  /// is 1e-6 of the victim's largest extent plus a few float steps of its
+  /// largest coordinate. `report`, if given, receives the loops, holes and
+  /// dropped open chains of the section (Exact only). Throws as the Cut
+  /// above, and std::runtime_error if the tessellator fails.
+  CutResult Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade, CapMode mode,
+                CutTimings* timings = nullptr, CapReport* report = nullptr) const;
+
   /// Closes both sides of `data`: links NewVertices into polygons
   /// (TraceCapPolygons) and fills each one with FillCap, in tracing order.
   /// Both sides must already hold their cap submesh list (the last one).
@@ -81,6 +103,14 @@ class MeshCut {
   /// weight blended from the four strongest bones of the rim (or, when their
   /// weights sum to zero, the rim's first skin weight).
   static void FillCap(MeshCutData& data);
+
+  /// Exact caps: welds NewVertices (WeldDistance), joins the oriented
+  /// segments (NewSegmentFlip) into closed loops, drops open chains, and
+  /// tessellates all loops with the odd winding rule into the last submesh of
+  /// each side (-normal on the left, +normal on the right). Cap uvs are the
+  /// fan's projection centred on the outer loop of each region; cap skin
+  /// weights are those of the cut points. About n log n in the cut points.
+  static void CapExact(MeshCutData& data, CapReport* report);
 
  private:
   // Splits one triangle: records its two cut points in `data` and adds its

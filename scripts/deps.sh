@@ -9,6 +9,7 @@ packages=(
   libbullet-dev voro++-dev
   libtinygltf-dev nlohmann-json3-dev libstb-dev
   libsqlite3-dev libcli11-dev libfmt-dev
+  libglu1-mesa-dev
 )
 
 missing=()

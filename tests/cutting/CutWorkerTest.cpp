@@ -363,3 +363,24 @@ TEST(CutWorkerThreadedTest, SeveralWorkersCuttingAtOnce) {
   EXPECT_LE(atStop, 80);
   core::Log::SetStderrEnabled(true);
 }
+
+TEST(CutWorkerTest, RequestsCarryTheirCapMode) {
+  CutWorker worker(1);
+  Reports reports(worker);
+  const CutterObject torus = cuttest::Victim(ProceduralMesh::Torus(1.0f, 0.3f, 24, 12));
+  for (int tag = 0; tag < 2; ++tag) {
+    auto info = Request(torus, {0, 0.05f, 0}, {0, 1, 0}, tag);
+    info->CapMode = tag == 0 ? CapMode::Fan : CapMode::Exact;
+    worker.Cut(std::move(info));
+  }
+  ASSERT_TRUE(reports.WaitFor(2));
+  const std::vector<Report> got = reports.Take();
+  ASSERT_EQ(got.size(), 2u);
+  // The fan fills the ring as two disks and reports nothing; exact caps see
+  // two loops, one a hole, and leave the pieces closed.
+  EXPECT_EQ(got[0].info->CapReport.loops, 0u);
+  EXPECT_EQ(got[1].info->CapReport.loops, 2u);
+  EXPECT_EQ(got[1].info->CapReport.holes, 1u);
+  for (const CutterMesh& piece : *got[1].info->CutterMeshes)
+    EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, true));
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cutting/MeshCut.h"
+#include "cutting/ProceduralMesh.h"
+#include "tests/cutting/CutTestSupport.h"
+
+using namespace MeshCutter;
+using cuttest::Vec3;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+core::MeshData Append(core::MeshData a, const core::MeshData& b, bool flipB) {
+  const auto base = static_cast<int32_t>(a.vertices.size());
+  a.vertices.insert(a.vertices.end(), b.vertices.begin(), b.vertices.end());
+  for (const Vec3& n : b.normals) a.normals.push_back(flipB ? -n : n);
+  a.uv.insert(a.uv.end(), b.uv.begin(), b.uv.end());
+  std::vector<int32_t> tris = a.GetTriangles(0);
+  const std::vector<int32_t>& more = b.GetTriangles(0);
+  for (size_t i = 0; i < more.size(); i += 3) {
+    tris.push_back(base + more[i]);
+    tris.push_back(base + (flipB ? more[i + 2] : more[i + 1]));
+    tris.push_back(base + (flipB ? more[i + 1] : more[i + 2]));
+  }
+  a.SetTriangles(std::move(tris), 0);
+  return a;
+}
+
+// A hollow ball: the outer sphere faces out, the inner one faces the hollow.
+core::MeshData HollowSphere() {
+  return Append(ProceduralMesh::UvSphere(1.0f, 48, 24), ProceduralMesh::UvSphere(0.5f, 32, 16), true);
+}
+
+std::vector<int32_t> CapTriangles(const CutterMesh& piece) { return piece.GetIndices(piece.SubMeshCount() - 1); }
+
+std::vector<int32_t> SideTriangles(const CutterMesh& piece) {
+  std::vector<int32_t> out;
+  for (int s = 0; s + 1 < piece.SubMeshCount(); ++s) {
+    const std::vector<int32_t>& t = piece.GetIndices(s);
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  return out;
+}
+
+// Area of triangles projected on the plane, signed by facing along n.
+double ProjectedArea(const CutterMesh& piece, const std::vector<int32_t>& tris, Vec3 n) {
+  double area = 0.0;
+  for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+    const Vec3 a = piece.Vertices[static_cast<size_t>(tris[t])], b = piece.Vertices[static_cast<size_t>(tris[t + 1])],
+               c = piece.Vertices[static_cast<size_t>(tris[t + 2])];
+    const Vec3 e1 = b - a, e2 = c - a;
+    const double cx = double(e1.y) * e2.z - double(e1.z) * e2.y, cy = double(e1.z) * e2.x - double(e1.x) * e2.z,
+                 cz = double(e1.x) * e2.y - double(e1.y) * e2.x;
+    area += 0.5 * (cx * n.x + cy * n.y + cz * n.z);
+  }
+  return area;
+}
+
+struct ClosedCase {
+  std::string name;
+  core::MeshData mesh;
+  Vec3 point, normal;
+  size_t loops, holes;
+  double sectionArea;  // < 0: not known in closed form
+};
+
+std::vector<ClosedCase> ClosedCases() {
+  using ProceduralMesh::Cube;
+  using ProceduralMesh::Torus;
+  using ProceduralMesh::UvSphere;
+  const double r = 0.3, R = 1.0;
+  return {
+      {"SphereThroughCentre", UvSphere(1.0f, 40, 20), {0, 0, 0}, {0.3f, 1, 0.2f}, 1, 0, -1},
+      // Every ring of the sphere lies on the plane y = 0.
+      {"SphereAlongItsEquator", UvSphere(1.0f, 40, 20), {0, 0, 0}, {0, 1, 0}, 1, 0, -1},
+      {"TorusAcrossTheHole", Torus(1.0f, 0.3f, 64, 24), {0, 0.05f, 0}, {0, 1, 0}, 2, 1, -1},
+      {"TorusThroughTheHoleAxis", Torus(1.0f, 0.3f, 64, 24), {0, 0, 0}, {1, 0, 0.1f}, 2, 0, 2 * kPi * r * r},
+      {"TorusTwoRingsNotNested", Torus(1.0f, 0.3f, 64, 24), {0.2f, 0, 0}, {0, 0, 1}, 2, 0, -1},
+      {"GridCubeOblique", Cube(2.0f, 6), {-0.4f, 0.1f, 0.17f}, {1, -0.25f, 0.6f}, 1, 0, -1},
+      {"GridCubeObliqueUnit", Cube(1.0f, 6), {-0.4f, 0.1f, 0.17f}, {1, -0.25f, 0.6f}, 1, 0, -1},
+      // Grid vertices lie on the plane: a row of the lattice, and a diagonal.
+      {"GridCubeOnLatticePlane", Cube(2.0f, 6), {1.0f / 3.0f, 0, 0}, {1, 0, 0}, 1, 0, 4.0},
+      {"GridCubeOnDiagonal", Cube(2.0f, 6), {0, 0, 0}, {1, 1, 0}, 1, 0, 4.0 * std::sqrt(2.0)},
+      {"HollowSphereRing", HollowSphere(), {0, 0.01f, 0}, {0.1f, 1, 0}, 2, 1, -1},
+  };
+  (void)R;
+}
+
+TEST(ExactCapTest, ClosedMeshesGiveClosedPiecesAndExactCaps) {
+  for (const ClosedCase& c : ClosedCases()) {
+    SCOPED_TRACE(c.name);
+    const CutterObject victim = cuttest::Victim(c.mesh);
+    const auto plane = cuttest::Plane(c.point, c.normal);
+    CapReport report;
+    const CutResult result = MeshCut().Cut(victim, plane, CapMode::Exact, nullptr, &report);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(report.loops, c.loops);
+    EXPECT_EQ(report.holes, c.holes);
+    EXPECT_EQ(report.OpenChains(), 0u);
+
+    const double whole = cuttest::SignedVolume(c.mesh.vertices, c.mesh.AllTriangles());
+    double sum = 0.0;
+    const Vec3 n = plane->Normal();
+    double capAreas[2] = {0, 0};
+    for (size_t side = 0; side < 2; ++side) {
+      const CutterMesh& piece = (*result)[side];
+      EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, /*oriented=*/true)) << "piece " << side;
+      const double volume = cuttest::SignedVolume(piece.Vertices, piece.Triangles);
+      EXPECT_GT(volume, 0.0) << "piece " << side;
+      sum += volume;
+      // A closed surface projects to zero signed area, so the cap covers
+      // exactly what the rest of the piece leaves open.
+      const double cap = ProjectedArea(piece, CapTriangles(piece), n);
+      const double rest = ProjectedArea(piece, SideTriangles(piece), n);
+      EXPECT_NEAR(cap, -rest, 1e-4 * std::fabs(rest) + 1e-7) << "piece " << side;
+      capAreas[side] = cap;
+      for (const Vec3& normal :
+           std::vector<Vec3>(piece.Normals.end() - static_cast<long>(CapTriangles(piece).size()), piece.Normals.end()))
+        EXPECT_EQ(normal, side == 0 ? -n : n);
+    }
+    EXPECT_NEAR(sum, whole, 1e-5 * std::fabs(whole)) << "pieces do not add up";
+    EXPECT_NEAR(capAreas[0], -capAreas[1], 1e-9 + 1e-6 * std::fabs(capAreas[1]));
+    if (c.sectionArea > 0) {
+      EXPECT_NEAR(capAreas[1], c.sectionArea, 0.02 * c.sectionArea);
+    }
+  }
+}
+
+TEST(ExactCapTest, RingCapLeavesTheHoleOpen) {
+  // Across the torus hole the cap is an annulus: nothing covers the axis.
+  const core::MeshData torus = ProceduralMesh::Torus(1.0f, 0.3f, 64, 24);
+  const CutResult result =
+      MeshCut().Cut(cuttest::Victim(torus), cuttest::Plane({0, 0, 0}, {0, 1, 0}), CapMode::Exact, nullptr, nullptr);
+  ASSERT_TRUE(result.has_value());
+  const CutterMesh& piece = (*result)[1];
+  const std::vector<int32_t> cap = CapTriangles(piece);
+  ASSERT_FALSE(cap.empty());
+  double area = 0.0;
+  for (size_t t = 0; t < cap.size(); t += 3) {
+    const Vec3 a = piece.Vertices[static_cast<size_t>(cap[t])], b = piece.Vertices[static_cast<size_t>(cap[t + 1])],
+               c = piece.Vertices[static_cast<size_t>(cap[t + 2])];
+    for (const Vec3& p : {a, b, c}) EXPECT_GT(std::hypot(p.x, p.z), 0.69f);
+    area += 0.5 * std::fabs(double(b.x - a.x) * (c.z - a.z) - double(b.z - a.z) * (c.x - a.x));
+  }
+  // The polygonal ring is a little smaller than the round one.
+  const double round = kPi * (1.3 * 1.3 - 0.7 * 0.7);
+  EXPECT_LT(area, round);
+  EXPECT_GT(area, 0.98 * round);
+}
+
+TEST(ExactCapTest, NestedIslandsAtAnyDepth) {
+  // Three hollow shells inside each other: solid, hollow, solid, hollow, solid.
+  using ProceduralMesh::UvSphere;
+  core::MeshData mesh = UvSphere(1.0f, 48, 24);
+  mesh = Append(std::move(mesh), UvSphere(0.8f, 40, 20), true);
+  mesh = Append(std::move(mesh), UvSphere(0.6f, 32, 16), false);
+  mesh = Append(std::move(mesh), UvSphere(0.4f, 24, 12), true);
+  CapReport report;
+  const CutResult result =
+      MeshCut().Cut(cuttest::Victim(mesh), cuttest::Plane({0, 0.02f, 0}, {0, 1, 0}), CapMode::Exact, nullptr, &report);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(report.loops, 4u);
+  EXPECT_EQ(report.holes, 2u);
+  for (const CutterMesh& piece : *result) EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, true));
+}
+
+TEST(ExactCapTest, OpenSectionsAreReportedNotFilled) {
+  // A sphere without its cap around the top pole, cut through the opening.
+  core::MeshData sphere = ProceduralMesh::UvSphere(1.0f, 16, 8);
+  std::vector<int32_t> tris = sphere.GetTriangles(0), kept;
+  for (size_t t = 0; t < tris.size(); t += 3) {
+    const Vec3 a = sphere.vertices[static_cast<size_t>(tris[t])];
+    const Vec3 b = sphere.vertices[static_cast<size_t>(tris[t + 1])];
+    const Vec3 c = sphere.vertices[static_cast<size_t>(tris[t + 2])];
+    if (a.x > 0.2f && b.x > 0.2f && c.x > 0.2f && a.y > 0 && b.y > 0 && c.y > 0) continue;  // a window
+    kept.insert(kept.end(), {tris[t], tris[t + 1], tris[t + 2]});
+  }
+  sphere.SetTriangles(kept, 0);
+  CapReport report;
+  const CutResult result =
+      MeshCut().Cut(cuttest::Victim(sphere), cuttest::Plane({0, 0.5f, 0}, {0, 1, 0}), CapMode::Exact, nullptr, &report);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(report.loops, 0u);
+  ASSERT_EQ(report.OpenChains(), 1u);
+  EXPECT_GT(report.openChainLengths[0], 1.0);
+  EXPECT_TRUE(CapTriangles((*result)[0]).empty());
+}
+
+TEST(ExactCapTest, CapSkinWeightsComeFromTheRim) {
+  core::MeshData mesh = ProceduralMesh::UvSphere(1.0f, 24, 12);
+  ProceduralMesh::AddHeightSkinWeights(mesh, 4);
+  CutterObject victim(std::make_shared<const core::MeshData>(mesh),
+                      {core::Mat4::Identity(), core::Mat4::Identity(), core::Mat4::Identity(), core::Mat4::Identity()},
+                      "victim", false);
+  const CutResult result = MeshCut().Cut(victim, cuttest::Plane({0, 0.1f, 0}, {0, 1, 0}), CapMode::Exact);
+  ASSERT_TRUE(result.has_value());
+  const CutterMesh& piece = (*result)[0];
+  ASSERT_EQ(piece.BoneWeights.size(), piece.Vertices.size());
+  const std::vector<int32_t> cap = CapTriangles(piece);
+  ASSERT_FALSE(cap.empty());
+  // Every cap vertex is a rim point and carries the weight the side has there.
+  for (int32_t v : cap) {
+    const Vec3 p = piece.Vertices[static_cast<size_t>(v)];
+    bool found = false;
+    for (int32_t s : SideTriangles(piece))
+      if (piece.Vertices[static_cast<size_t>(s)] == p) {
+        EXPECT_EQ(piece.BoneWeights[static_cast<size_t>(s)], piece.BoneWeights[static_cast<size_t>(v)]);
+        found = true;
+        break;
+      }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST(ExactCapTest, FanModeIsTheDefault) {
+  const core::MeshData torus = ProceduralMesh::Torus(1.0f, 0.3f, 16, 8);
+  const CutterObject victim = cuttest::Victim(torus);
+  const auto plane = cuttest::Plane({0, 0.05f, 0}, {0, 1, 0});
+  const CutResult plain = MeshCut().Cut(victim, plane);
+  const CutResult fan = MeshCut().Cut(victim, plane, CapMode::Fan);
+  ASSERT_TRUE(plain && fan);
+  for (size_t side = 0; side < 2; ++side) {
+    EXPECT_EQ((*plain)[side].Vertices, (*fan)[side].Vertices);
+    EXPECT_EQ((*plain)[side].Triangles, (*fan)[side].Triangles);
+  }
+}
+
+}  // namespace
