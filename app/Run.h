@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Display.h"
 #include "scenes/KitScene.h"
 #include "scenes/MatchWatch.h"
 
@@ -24,6 +25,7 @@ struct RunOptions {
   std::string recordPath;     // write the run's latched input here (same format); empty: no recording
   std::string adFillPlan;     // fill plan of the ad stand-in ("fail,fail,fill"); empty: always fill
   std::string scene;          // a kit scene's name (scenes::KitScenes); empty or "intro": the match
+  DisplayOptions display;     // a window or pictures; none by default (headless)
 };
 
 /// What a run ended with, read from the scene after its last frame.
@@ -40,6 +42,9 @@ struct RunSummary {
   bool kitScene = false;        // a kit scene ran: `outcome` holds its line
   scenes::SceneOutcome outcome;
 };
+
+/// True when the run draws: a window or a picture was asked for.
+bool Draws(const RunOptions& options);
 
 /// Reads the input script (throws std::runtime_error, with the file and line
 /// for a malformed one, before anything else is touched), resets the engine,

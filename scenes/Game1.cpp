@@ -27,6 +27,7 @@
 #include "platform/ragdoll/Ragdoll.h"
 #include "slicing/CutTrigger.h"
 #include "slicing/DamageTriggerCode.h"
+#include "scenes/MatchLooks.h"
 
 namespace scenes {
 
@@ -103,6 +104,8 @@ void BuildGame1() {
   camera.SetFieldOfView(60.0f);
   core::SceneObject& floor = Box("Floor", {0.0f, -0.25f, 0.0f}, {12.0f, 0.5f, 6.0f}, stone);
   floor.AddComponent<core::BoxCollider>();
+  // Touch rays pass the floor: a press anywhere over the arena reaches "Touch".
+  floor.SetLayer(core::kIgnoreRaycastLayer);
   core::SceneObject& wall = Box("Wall", {0.0f, 1.5f, 1.5f}, {6.0f, 3.0f, 0.2f}, stone);
   wall.AddComponent<core::BoxCollider>();
 
@@ -159,6 +162,7 @@ void BuildGame1() {
   cutter.SetCutDefaultMaterial(cap);
   auto& cutterTest = cutTrigger.AddComponent<MeshCutter::Demo::CutterTest3>();
   cutterTest._target = target;
+  cutTrigger.AddComponent<HalvesOnFloor>();  // after the trigger's own handling of the pieces
 
   // Touch markers and the ribbon with its guides.
   core::SceneObject& touchDown = Marker("TouchDown");
@@ -199,6 +203,13 @@ void BuildGame1() {
   game.rayTouchCode = rayTouch;
   game.objectPlayerMovePoint = player.movePoint;
   game.objectEnemyMovePoint = enemy.movePoint;
+
+  // Stop at start shows: a frozen body is frosted until a replay frees it.
+  for (const ragdoll::Ragdoll* doll : {&player, &enemy}) {
+    auto& look = controller.AddComponent<FrozenLook>();
+    look.rig = doll->root->Name() + "/" + doll->rig->Name();
+    look.renderer = core::Ref<core::Renderer>(*doll->body);
+  }
 
   auto& hit = hitBody.AddComponent<DamageTriggerCode>();
   hit.rayTouchCode = rayTouch;

@@ -10,6 +10,7 @@ packages=(
   libtinygltf-dev nlohmann-json3-dev libstb-dev
   libsqlite3-dev libcli11-dev libfmt-dev
   libglu1-mesa-dev
+  libsdl2-dev libgles-dev libegl-dev fonts-dejavu-core
 )
 
 missing=()
