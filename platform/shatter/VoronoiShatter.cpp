@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <voro++.hh>
 
+#include "core/log/Log.h"
 #include "core/math/Random.h"
 #include "cutting/CutterMesh.h"
 #include "cutting/CutterObject.h"
@@ -357,52 +358,61 @@ std::vector<ShatterFragment> ShatterMesh(const core::MeshData& mesh, std::span<c
   const CutterMesh base = BaseMesh(mesh);
   const auto inside = static_cast<size_t>(mesh.SubMeshCount());
   const MeshCutter::MeshCut cutter;
-  for (const VoronoiCell& cell : cells) {
-    CutterMesh piece = base;
-    bool missed = false;
-    for (const CellPlane& face : cell.planes) {
-      // The kept side is the one away from the neighbour.
-      auto blade = std::make_shared<const MeshCutter::CutterPlane>(face.point, face.normal);
-      // A plane that only grazes the piece (every corner on one side within
-      // `tolerance`) would cut a sliver thinner than the caps can close;
-      // leaving it costs at most the sliver's volume.
-      float nearest = INFINITY, farthest = -INFINITY;
-      for (const Vec3& v : piece.Vertices) {
-        const float d = Vec3::Dot(v - face.point, face.normal);
-        nearest = std::min(nearest, d);
-        farthest = std::max(farthest, d);
-      }
-      if (farthest <= tolerance) continue;
-      if (nearest >= -tolerance) {
-        missed = true;
-        break;
-      }
-      MeshCutter::CutterObject victim(std::move(piece));
-      MeshCutter::CutResult result = cutter.Cut(victim, blade);
-      if (!result) {
-        // Vertices on both sides, but every triangle on one: unused vertices.
-        piece = std::move(victim.CutterMesh);
-        if (!AnyTriangleInside(piece, *blade)) {
+  // The slicer logs a line per cut; a shatter makes hundreds of cuts, so only
+  // their warnings and errors reach the log.
+  std::vector<core::LogHold::Line> notable;
+  {
+    core::LogHold hold;
+    for (const VoronoiCell& cell : cells) {
+      CutterMesh piece = base;
+      bool missed = false;
+      for (const CellPlane& face : cell.planes) {
+        // The kept side is the one away from the neighbour.
+        auto blade = std::make_shared<const MeshCutter::CutterPlane>(face.point, face.normal);
+        // A plane that only grazes the piece (every corner on one side within
+        // `tolerance`) would cut a sliver thinner than the caps can close;
+        // leaving it costs at most the sliver's volume.
+        float nearest = INFINITY, farthest = -INFINITY;
+        for (const Vec3& v : piece.Vertices) {
+          const float d = Vec3::Dot(v - face.point, face.normal);
+          nearest = std::min(nearest, d);
+          farthest = std::max(farthest, d);
+        }
+        if (farthest <= tolerance) continue;
+        if (nearest >= -tolerance) {
           missed = true;
           break;
         }
-        continue;
+        MeshCutter::CutterObject victim(std::move(piece));
+        MeshCutter::CutResult result = cutter.Cut(victim, blade);
+        if (!result) {
+          // Vertices on both sides, but every triangle on one: unused vertices.
+          piece = std::move(victim.CutterMesh);
+          if (!AnyTriangleInside(piece, *blade)) {
+            missed = true;
+            break;
+          }
+          continue;
+        }
+        // The cut is closed here rather than by the slicer's fan caps: those
+        // join cut points within 1e-5 as one and leave the others open, and at
+        // the corners of a cell every cut meets such points.
+        CutterMesh& kept = (*result)[1];
+        WeldClose(kept.Vertices, NearPlane(kept.Vertices, face, band), tolerance);
+        piece = WithoutCap(kept, inside);
+        CloseAlongPlane(piece, inside, face, band);
       }
-      // The cut is closed here rather than by the slicer's fan caps: those
-      // join cut points within 1e-5 as one and leave the others open, and at
-      // the corners of a cell every cut meets such points.
-      CutterMesh& kept = (*result)[1];
-      WeldClose(kept.Vertices, NearPlane(kept.Vertices, face, band), tolerance);
-      piece = WithoutCap(kept, inside);
-      CloseAlongPlane(piece, inside, face, band);
+      if (missed) continue;
+      ShatterFragment fragment;
+      fragment.site = cell.site;
+      fragment.mesh = ToMeshData(piece, mesh.name + " Fragment " + std::to_string(cell.site));
+      if (fragment.mesh.TriangleCount() == 0) continue;
+      fragments.push_back(std::move(fragment));
     }
-    if (missed) continue;
-    ShatterFragment fragment;
-    fragment.site = cell.site;
-    fragment.mesh = ToMeshData(piece, mesh.name + " Fragment " + std::to_string(cell.site));
-    if (fragment.mesh.TriangleCount() == 0) continue;
-    fragments.push_back(std::move(fragment));
+    for (core::LogHold::Line& line : hold.Take())
+      if (line.level != core::LogLevel::Info) notable.push_back(std::move(line));
   }
+  core::LogHold::WriteAll(notable);
   return fragments;
 }
 
