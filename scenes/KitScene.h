@@ -30,6 +30,9 @@ struct KitScene {
 // One function per kit scene, each in its own file of scenes/ (BladeScene.cpp,
 // ...); KitScenes() lists them. Add a declaration here and an entry there.
 
+/// "scrape": the scraping kit (scenes/ScrapeScene.cpp).
+KitScene ScrapeScene();
+
 /// Every kit scene, in --list-scenes order.
 const std::vector<KitScene>& KitScenes();
 /// The kit scene called `name`, or nullptr.

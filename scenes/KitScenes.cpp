@@ -3,7 +3,9 @@
 namespace scenes {
 
 const std::vector<KitScene>& KitScenes() {
-  static const std::vector<KitScene> table = {};
+  static const std::vector<KitScene> table = {
+      ScrapeScene(),
+  };
   return table;
 }
 
