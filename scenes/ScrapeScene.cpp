@@ -107,25 +107,27 @@ void BuildScrapeScene() {
   const auto snowWhite = Paint("Snow", {0.95f, 0.96f, 1.0f, 1.0f});
   const auto steel = Paint("Plough", {0.25f, 0.27f, 0.32f, 1.0f});
   const auto inside = Paint("Inside", {0.45f, 0.30f, 0.20f, 1.0f});
-  const core::Color slabColours[] = {{0.80f, 0.35f, 0.30f, 1.0f}, {0.30f, 0.55f, 0.85f, 1.0f},
-                                     {0.85f, 0.75f, 0.30f, 1.0f}};
+  const core::Color slabColours[] = {
+      {0.80f, 0.35f, 0.30f, 1.0f}, {0.30f, 0.55f, 0.85f, 1.0f}, {0.85f, 0.75f, 0.30f, 1.0f}};
   const auto gold = Paint("Treasure", {1.0f, 0.85f, 0.2f, 1.0f});
 
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
-  const Vec3 eye(0.0f, 9.0f, -9.5f);
+  // The screen is tall: the slabs lie one behind the other.
+  const Vec3 eye(0.0f, 13.0f, -10.5f);
   cameraObject.transform().SetPosition(eye);
   cameraObject.transform().SetRotation(core::Quat::LookRotation(Vec3(0.0f, 0.0f, 1.5f) - eye));
-  cameraObject.AddComponent<core::Camera>().SetFieldOfView(55.0f);
+  cameraObject.AddComponent<core::Camera>().SetFieldOfView(60.0f);
 
-  core::SceneObject& floor = Visible("Floor", cube, ground, {0.0f, -0.5f, 1.5f}, {16.0f, 1.0f, 10.0f});
+  core::SceneObject& floor = Visible("Floor", cube, ground, {0.0f, -0.5f, 2.0f}, {9.0f, 1.0f, 19.0f});
   floor.AddComponent<core::BoxCollider>();
 
   const ScrapeKind kinds[] = {ScrapeKind::Vanish, ScrapeKind::Split, ScrapeKind::SplitAndVanish};
   const char* names[] = {"Vanish Slab", "Split Slab", "SplitAndVanish Slab"};
   for (int k = 0; k < 3; ++k) {
-    const float x = (static_cast<float>(k) - 1.0f) * kSlabSpacing;
-    const Vec3 centre(x, kSlabSize.y * 0.5f, 0.0f);
+    const float x = 0.0f;
+    const float z = (static_cast<float>(k) - 1.0f) * kSlabSpacing;
+    const Vec3 centre(x, kSlabSize.y * 0.5f, z);
     core::SceneObject& slab = Visible(names[k], cube, Paint(names[k], slabColours[k]), centre, kSlabSize);
     slab.AddComponent<shatter::MeshShatter>().insideMaterial = inside;
     auto& target = slab.AddComponent<ScrapeLib::ScrapingTargets>();
@@ -135,7 +137,7 @@ void BuildScrapeScene() {
 
     // Two treasures hidden in each slab: a growing one and a plain one.
     for (int c = 0; c < 2; ++c) {
-      const Vec3 at(x + (c == 0 ? -0.7f : 0.7f), 0.2f, c == 0 ? -0.3f : 0.3f);
+      const Vec3 at(x + (c == 0 ? -0.7f : 0.7f), 0.2f, z + (c == 0 ? -0.3f : 0.3f));
       core::SceneObject& gem = Visible(c == 0 ? "Gem" : "Coin", cube, gold, at, {0.35f, 0.35f, 0.35f});
       gem.AddComponent<core::Rigidbody>();
       gem.AddComponent<core::MeshCollider>().SetConvex(true);
@@ -146,14 +148,13 @@ void BuildScrapeScene() {
     }
 
     // The plough: a kinematic trigger dragged across the slab and back.
-    core::SceneObject& plough =
-        Visible("Plough", cube, steel, {x - 2.2f, 0.35f, 0.0f}, {0.25f, 0.5f, kSlabSize.z + 0.4f});
+    core::SceneObject& plough = Visible("Plough", cube, steel, {x - 2.2f, 0.35f, z}, {0.25f, 0.5f, kSlabSize.z + 0.4f});
     plough.AddComponent<core::BoxCollider>().SetIsTrigger(true);
     plough.AddComponent<core::Rigidbody>().SetIsKinematic(true);
     auto& detector = plough.AddComponent<ScrapeLib::ScrapableDetector>();
     auto& mover = plough.AddComponent<PathMover>();
     mover.speed = kPloughSpeed;
-    mover.waypoints = {{x + 2.2f, 0.35f, 0.6f}, {x + 2.2f, 0.35f, -0.6f}, {x - 2.2f, 0.35f, -0.6f}};
+    mover.waypoints = {{x + 2.2f, 0.35f, z + 0.6f}, {x + 2.2f, 0.35f, z - 0.6f}, {x - 2.2f, 0.35f, z - 0.6f}};
     state.ploughs.emplace_back(mover);
 
     core::SceneObject& controllerObject = core::CreateObject(fmt::format("{} Controller", names[k]));
@@ -165,8 +166,8 @@ void BuildScrapeScene() {
     state.controllers.emplace_back(controller);
   }
 
-  // The snow field: lumps scattered over a strip of ground behind the slabs.
-  core::SceneObject& area = Visible("Snow Ground", cube, ground, {0.0f, 0.0f, 4.0f}, {14.0f, 0.02f, 3.0f});
+  // The snow field: lumps scattered over the ground behind the slabs.
+  core::SceneObject& area = Visible("Snow Ground", cube, ground, {0.0f, 0.0f, 9.0f}, {8.0f, 0.02f, 4.0f});
   area.AddComponent<core::MeshCollider>();
   core::SceneObject& lump = core::Engine::CreateTemplate("Snow Lump");
   lump.AddComponent<core::MeshFilter>().SetSharedMesh(ball);
