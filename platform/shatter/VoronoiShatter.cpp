@@ -1,10 +1,14 @@
 #include "platform/shatter/VoronoiShatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <voro++.hh>
 
@@ -56,63 +60,62 @@ struct PositionHash {
 // through corners of the earlier cuts, so the slicer makes points a float
 // rounding apart. Every cluster of the points `chosen` closer than
 // `tolerance` (chains included) is welded to its first point; points move by
-// far less than the tolerance. Cost: two hashes per chosen point.
-void WeldClose(std::vector<Vec3>& points, const std::vector<uint32_t>& chosen, float tolerance) {
-  struct Key {
-    int64_t x, y, z;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return static_cast<size_t>(k.x * 73856093 ^ k.y * 19349663 ^ k.z * 83492791);
-    }
-  };
-  auto cellOf = [&](Vec3 p) {
-    return Key{static_cast<int64_t>(std::floor(p.x / tolerance)), static_cast<int64_t>(std::floor(p.y / tolerance)),
-               static_cast<int64_t>(std::floor(p.z / tolerance))};
-  };
-  // Distinct positions first: each comes once per triangle corner.
+// far less than the tolerance. The points lie near a plane with normal
+// `normal`; they are swept along the axis that plane slants least against,
+// where they spread most. Cost: a sort of the chosen points and a sweep that
+// compares only points within `tolerance` along that axis.
+void WeldClose(std::vector<Vec3>& points, const std::vector<uint32_t>& chosen, float tolerance, Vec3 normal) {
+  if (chosen.size() < 2) return;
+  const float ax = std::abs(normal.x), ay = std::abs(normal.y), az = std::abs(normal.z);
+  const int axis = ax <= ay && ax <= az ? 0 : (ay <= az ? 1 : 2);
+  // Sorted by the sweep axis, then by position, then by index: copies of one
+  // position (one per triangle corner) end up side by side.
+  std::vector<uint32_t> order = chosen;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const Vec3 &pa = points[a], &pb = points[b];
+    if (pa[axis] != pb[axis]) return pa[axis] < pb[axis];
+    if (pa.x != pb.x) return pa.x < pb.x;
+    if (pa.y != pb.y) return pa.y < pb.y;
+    if (pa.z != pb.z) return pa.z < pb.z;
+    return a < b;
+  });
+  // Distinct positions, each with the first index that has it.
   std::vector<Vec3> unique;
-  std::vector<int32_t> uniqueOf(chosen.size());
-  {
-    std::unordered_map<Vec3, int32_t, PositionHash> index;
-    index.reserve(chosen.size());
-    for (size_t i = 0; i < chosen.size(); ++i) {
-      auto [it, inserted] = index.try_emplace(points[chosen[i]], static_cast<int32_t>(unique.size()));
-      if (inserted) unique.push_back(points[chosen[i]]);
-      uniqueOf[i] = it->second;
+  std::vector<uint32_t> first, uniqueOf(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Vec3 p = points[order[i]];
+    if (unique.empty() || !(unique.back() == p)) {
+      unique.push_back(p);
+      first.push_back(order[i]);
+    } else {
+      first.back() = std::min(first.back(), order[i]);
     }
+    uniqueOf[i] = static_cast<uint32_t>(unique.size() - 1);
   }
-  std::vector<int32_t> parent(unique.size());
-  for (size_t i = 0; i < unique.size(); ++i) parent[i] = static_cast<int32_t>(i);
-  auto find = [&](int32_t i) {
-    while (parent[static_cast<size_t>(i)] != i) {
-      parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
-      i = parent[static_cast<size_t>(i)];
-    }
+  // Union-find over the distinct positions; a cluster takes the position
+  // that comes first in the mesh, so the result does not depend on the sort.
+  std::vector<uint32_t> parent(unique.size());
+  for (size_t i = 0; i < unique.size(); ++i) parent[i] = static_cast<uint32_t>(i);
+  auto find = [&](uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
-  std::unordered_map<Key, std::vector<int32_t>, KeyHash> grid;
   const float limit = tolerance * tolerance;
   bool any = false;
-  for (size_t i = 0; i < unique.size(); ++i) {
-    const Key c = cellOf(unique[i]);
-    for (int64_t dx = -1; dx <= 1; ++dx)
-      for (int64_t dy = -1; dy <= 1; ++dy)
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-          auto it = grid.find(Key{c.x + dx, c.y + dy, c.z + dz});
-          if (it == grid.end()) continue;
-          for (int32_t j : it->second)
-            if ((unique[static_cast<size_t>(j)] - unique[i]).SqrMagnitude() <= limit) {
-              const int32_t a = find(static_cast<int32_t>(i)), b = find(j);
-              if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-              any = true;
-            }
-        }
-    grid[c].push_back(static_cast<int32_t>(i));
-  }
+  for (size_t i = 0; i < unique.size(); ++i)
+    for (size_t j = i + 1; j < unique.size(); ++j) {
+      if (unique[j][axis] - unique[i][axis] > tolerance) break;
+      if ((unique[j] - unique[i]).SqrMagnitude() > limit) continue;
+      const uint32_t a = find(static_cast<uint32_t>(i)), b = find(static_cast<uint32_t>(j));
+      if (a == b) continue;
+      if (first[a] < first[b])
+        parent[b] = a;
+      else
+        parent[a] = b;
+      any = true;
+    }
   if (!any) return;
-  for (size_t i = 0; i < chosen.size(); ++i) points[chosen[i]] = unique[static_cast<size_t>(find(uniqueOf[i]))];
+  for (size_t i = 0; i < order.size(); ++i) points[order[i]] = unique[find(uniqueOf[i])];
 }
 
 // The indices of the points within `band` of the plane.
@@ -339,7 +342,77 @@ std::vector<VoronoiCell> ComputeCells(std::span<const Vec3> sites, const core::B
   return cells;
 }
 
-std::vector<ShatterFragment> ShatterMesh(const core::MeshData& mesh, std::span<const Vec3> sites) {
+// The piece of `base` inside `cell`: cut by every face plane that reaches
+// it, closed along each cut. Empty when the cell misses the mesh. Pure: any
+// thread may run it for any cell.
+static std::optional<CutterMesh> CutCell(const CutterMesh& base, const VoronoiCell& cell, size_t inside,
+                                         float tolerance, float band, const MeshCutter::MeshCut& cutter) {
+  CutterMesh piece = base;
+  bool missed = false;
+  std::vector<const CellPlane*> remaining;
+  for (const CellPlane& face : cell.planes) remaining.push_back(&face);
+  while (!remaining.empty()) {
+    // The plane that cuts away the most corners goes first, so later
+    // cuts work on the smallest pieces. A plane that only grazes the
+    // piece (every corner on one side within `tolerance`) would cut a
+    // sliver thinner than a cap can close: it is dropped, which costs at
+    // most the sliver's volume, and a piece inside it stays inside.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t best = kNone, bestOutside = 0;
+    for (size_t k = 0; k < remaining.size();) {
+      const CellPlane& face = *remaining[k];
+      float nearest = INFINITY, farthest = -INFINITY;
+      size_t outside = 0;
+      for (const Vec3& v : piece.Vertices) {
+        const float d = Vec3::Dot(v - face.point, face.normal);
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
+        outside += d > 0.0f;
+      }
+      if (farthest <= tolerance) {
+        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(k));
+        continue;
+      }
+      if (nearest >= -tolerance) {
+        missed = true;
+        break;
+      }
+      if (outside > bestOutside) {
+        best = k;
+        bestOutside = outside;
+      }
+      ++k;
+    }
+    if (missed || best == kNone) break;
+    const CellPlane& face = *remaining[best];
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(best));
+
+    // The kept side is the one away from the neighbour.
+    auto blade = std::make_shared<const MeshCutter::CutterPlane>(face.point, face.normal);
+    MeshCutter::CutterObject victim(std::move(piece));
+    MeshCutter::CutResult result = cutter.Cut(victim, blade);
+    if (!result) {
+      // Vertices on both sides, but every triangle on one: unused vertices.
+      piece = std::move(victim.CutterMesh);
+      if (!AnyTriangleInside(piece, *blade)) {
+        missed = true;
+        break;
+      }
+      continue;
+    }
+    // The cut is closed here rather than by the slicer's fan caps: those
+    // join cut points within 1e-5 as one and leave the others open, and at
+    // the corners of a cell every cut meets such points.
+    CutterMesh& kept = (*result)[1];
+    WeldClose(kept.Vertices, NearPlane(kept.Vertices, face, band), tolerance, face.normal);
+    piece = WithoutCap(kept, inside);
+    CloseAlongPlane(piece, inside, face, band);
+  }
+  if (missed) return std::nullopt;
+  return piece;
+}
+
+std::vector<ShatterFragment> ShatterMesh(const core::MeshData& mesh, std::span<const Vec3> sites, int threads) {
   mesh.Validate();
   std::vector<ShatterFragment> fragments;
   if (mesh.TriangleCount() == 0) return fragments;
@@ -358,61 +431,50 @@ std::vector<ShatterFragment> ShatterMesh(const core::MeshData& mesh, std::span<c
   const CutterMesh base = BaseMesh(mesh);
   const auto inside = static_cast<size_t>(mesh.SubMeshCount());
   const MeshCutter::MeshCut cutter;
-  // The slicer logs a line per cut; a shatter makes hundreds of cuts, so only
-  // their warnings and errors reach the log.
-  std::vector<core::LogHold::Line> notable;
-  {
-    core::LogHold hold;
-    for (const VoronoiCell& cell : cells) {
-      CutterMesh piece = base;
-      bool missed = false;
-      for (const CellPlane& face : cell.planes) {
-        // The kept side is the one away from the neighbour.
-        auto blade = std::make_shared<const MeshCutter::CutterPlane>(face.point, face.normal);
-        // A plane that only grazes the piece (every corner on one side within
-        // `tolerance`) would cut a sliver thinner than the caps can close;
-        // leaving it costs at most the sliver's volume.
-        float nearest = INFINITY, farthest = -INFINITY;
-        for (const Vec3& v : piece.Vertices) {
-          const float d = Vec3::Dot(v - face.point, face.normal);
-          nearest = std::min(nearest, d);
-          farthest = std::max(farthest, d);
-        }
-        if (farthest <= tolerance) continue;
-        if (nearest >= -tolerance) {
-          missed = true;
-          break;
-        }
-        MeshCutter::CutterObject victim(std::move(piece));
-        MeshCutter::CutResult result = cutter.Cut(victim, blade);
-        if (!result) {
-          // Vertices on both sides, but every triangle on one: unused vertices.
-          piece = std::move(victim.CutterMesh);
-          if (!AnyTriangleInside(piece, *blade)) {
-            missed = true;
-            break;
-          }
-          continue;
-        }
-        // The cut is closed here rather than by the slicer's fan caps: those
-        // join cut points within 1e-5 as one and leave the others open, and at
-        // the corners of a cell every cut meets such points.
-        CutterMesh& kept = (*result)[1];
-        WeldClose(kept.Vertices, NearPlane(kept.Vertices, face, band), tolerance);
-        piece = WithoutCap(kept, inside);
-        CloseAlongPlane(piece, inside, face, band);
+
+  // Cells are independent: workers take them in turn, and everything a cell
+  // yields (its piece, its failure, its log lines) is kept in its slot, so
+  // the result and the log come out in cell order whatever the threads did.
+  struct Slot {
+    std::optional<CutterMesh> piece;
+    std::exception_ptr error;
+    std::vector<core::LogHold::Line> notable;
+  };
+  std::vector<Slot> slots(cells.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < cells.size(); i = next++) {
+      Slot& slot = slots[i];
+      // The slicer logs a line per cut; a shatter makes hundreds of cuts,
+      // so only their warnings and errors reach the log.
+      core::LogHold hold;
+      try {
+        slot.piece = CutCell(base, cells[i], inside, tolerance, band, cutter);
+      } catch (...) {
+        slot.error = std::current_exception();
       }
-      if (missed) continue;
-      ShatterFragment fragment;
-      fragment.site = cell.site;
-      fragment.mesh = ToMeshData(piece, mesh.name + " Fragment " + std::to_string(cell.site));
-      if (fragment.mesh.TriangleCount() == 0) continue;
-      fragments.push_back(std::move(fragment));
+      for (core::LogHold::Line& line : hold.Take())
+        if (line.level != core::LogLevel::Info) slot.notable.push_back(std::move(line));
     }
-    for (core::LogHold::Line& line : hold.Take())
-      if (line.level != core::LogLevel::Info) notable.push_back(std::move(line));
+  };
+  if (threads <= 0) threads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+  const size_t helpers = std::min(cells.size(), static_cast<size_t>(threads)) - (cells.empty() ? 0 : 1);
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  for (size_t i = 0; i < cells.size(); ++i) {
+    Slot& slot = slots[i];
+    core::LogHold::WriteAll(slot.notable);
+    if (slot.error) std::rethrow_exception(slot.error);
+    if (!slot.piece) continue;
+    ShatterFragment fragment;
+    fragment.site = cells[i].site;
+    fragment.mesh = ToMeshData(*slot.piece, mesh.name + " Fragment " + std::to_string(cells[i].site));
+    if (fragment.mesh.TriangleCount() == 0) continue;
+    fragments.push_back(std::move(fragment));
   }
-  core::LogHold::WriteAll(notable);
   return fragments;
 }
 

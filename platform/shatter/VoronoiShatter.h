@@ -56,8 +56,11 @@ std::vector<VoronoiCell> ComputeCells(std::span<const core::Vec3> sites, const c
 /// normals are computed from the triangles and missing uvs are zero; skin
 /// weights are not carried. Throws std::invalid_argument for a mesh that fails
 /// MeshData::Validate. Cost: for every cell, one pass over the mesh for the
-/// first plane that cuts it, then over ever smaller pieces.
-std::vector<ShatterFragment> ShatterMesh(const core::MeshData& mesh, std::span<const core::Vec3> sites);
+/// first plane that cuts it, then over ever smaller pieces. The cells are cut
+/// on `threads` threads (0: up to four, as the machine has cores), the
+/// calling one included; the result and the log lines do not depend on it.
+std::vector<ShatterFragment> ShatterMesh(const core::MeshData& mesh, std::span<const core::Vec3> sites,
+                                         int threads = 0);
 
 /// Signed volume enclosed by the triangles of every submesh (positive for a
 /// closed mesh wound counter-clockwise seen from outside).

@@ -111,6 +111,20 @@ TEST(VoronoiShatter, SameSeedSameFragments) {
     EXPECT_EQ(a[i].mesh.AllTriangles(), b[i].mesh.AllTriangles());
   }
   EXPECT_NE(a.front().mesh.vertices, other.front().mesh.vertices);
+
+  // However many threads cut the cells.
+  core::MeshData mesh = sphere;
+  mesh.RecalculateBounds();
+  core::Random::InitState(9);
+  const std::vector<Vec3> sites = shatter::RandomSites(mesh.GetBounds(), 20);
+  for (int threads : {1, 3}) {
+    const std::vector<ShatterFragment> c = shatter::ShatterMesh(mesh, sites, threads);
+    ASSERT_EQ(c.size(), a.size()) << threads;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(c[i].site, a[i].site);
+      EXPECT_EQ(c[i].mesh.vertices, a[i].mesh.vertices);
+    }
+  }
 }
 
 TEST(VoronoiShatter, CellsThatMissTheMeshMakeNoFragment) {
