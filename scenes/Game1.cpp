@@ -95,6 +95,7 @@ void BuildGame1() {
   const auto metal = MakeMaterial("Pipe", {0.6f, 0.6f, 0.65f, 1.0f});
   const auto stone = MakeMaterial("Stone", {0.5f, 0.5f, 0.5f, 1.0f});
   const auto ribbonMaterial = MakeMaterial("Ribbon", {1.0f, 1.0f, 1.0f, 0.6f});
+  ribbonMaterial->SetShaderName("Unlit");  // a stroke reads the same in any light
 
   // Camera, arena, wall.
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
@@ -177,17 +178,20 @@ void BuildGame1() {
   core::SceneObject& pointB = core::CreateObject("PointB");
   pointA.AddComponent<LookPointCode>().lookTransform = core::Ref<core::Transform>(pointB.transform());
   pointB.AddComponent<LookPointCode>().lookTransform = core::Ref<core::Transform>(pointA.transform());
-  auto side = [](const char* name, core::SceneObject& guide, float x) -> core::SceneObject& {
+  // A guide faces along its local x; its side markers sit across that, on
+  // local y (left +y), half the ribbon's width out.
+  constexpr float kHalfRibbonWidth = 0.06f;
+  auto side = [](const char* name, core::SceneObject& guide, float y) -> core::SceneObject& {
     core::SceneObject& o = core::CreateObject(name, &guide.transform());
-    o.transform().SetLocalPosition({x, 0.0f, 0.0f});
+    o.transform().SetLocalPosition({0.0f, y, 0.0f});
     return o;
   };
   meshCreate.objectPointA = pointA;
   meshCreate.objectPointB = pointB;
-  meshCreate.objectPointAL = side("PointAL", pointA, -0.03f);
-  meshCreate.objectPointAR = side("PointAR", pointA, 0.03f);
-  meshCreate.objectPointBL = side("PointBL", pointB, -0.03f);
-  meshCreate.objectPointBR = side("PointBR", pointB, 0.03f);
+  meshCreate.objectPointAL = side("PointAL", pointA, kHalfRibbonWidth);
+  meshCreate.objectPointAR = side("PointAR", pointA, -kHalfRibbonWidth);
+  meshCreate.objectPointBL = side("PointBL", pointB, kHalfRibbonWidth);
+  meshCreate.objectPointBR = side("PointBR", pointB, -kHalfRibbonWidth);
 
   // Match controller and touch recorder.
   core::SceneObject& controller = core::CreateObject("GameCode");

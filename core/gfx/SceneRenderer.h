@@ -35,7 +35,8 @@ struct FrameStats {
 /// Per frame: the main camera's view (Camera::main(), else the first camera);
 /// every active, enabled MeshRenderer and SkinnedMeshRenderer, one draw per
 /// submesh with its material slot (colour, "_MainTex" read as an image file,
-/// "_Destruction" dissolving it); skinning on the GPU with a bone palette,
+/// "_Destruction" dissolving it, a shader name starting "Unlit" drawn without
+/// light); skinning on the GPU with a bone palette,
 /// the same blend as SkinnedMeshRenderer::BakeMesh; a planar ground shadow (at
 /// y = 0) under skinned bodies and rigid bodies; playing particle systems as
 /// billboards; gizmos when Gizmos recording is on; materials with alpha below
@@ -65,6 +66,8 @@ class SceneRenderer final : public EngineSystem {
   int FramesDrawn() const { return framesDrawn_; }
   const FrameStats& LastFrame() const { return stats_; }
 
+  /// Waits until the GPU has finished every frame drawn so far (for timing).
+  void Finish() const;
   /// The last frame drawn, read back from the GPU (waits for it to finish).
   Picture ReadPixels() const;
   /// Copies the last frame to the default framebuffer of `width` x `height`

@@ -15,7 +15,17 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options) {
   if (options.width <= 0 || options.height <= 0) throw std::invalid_argument("window size must be positive");
   // Pictures are made the same way whether or not a display exists.
   if (options.surface == Surface::Offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw SdlError("SDL video");
+  // The video system (and the GL driver it loads) stays up for the rest of
+  // the process once started: opening and closing many surfaces (tests,
+  // pictures) then loads the driver once, and its memory is what the process
+  // ends with rather than a driver unloaded under it.
+  static bool videoUp = false;
+  if (!videoUp) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw SdlError("SDL video");
+    // One reference of our own: closing the last window then keeps the GL library.
+    if (SDL_GL_LoadLibrary(nullptr) != 0) throw SdlError("OpenGL library");
+    videoUp = true;
+  }
 
   std::unique_ptr<GlWindow> w(new GlWindow());
   w->surface_ = options.surface;
@@ -29,11 +39,7 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options) {
   flags |= options.surface == Surface::Window ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_HIDDEN;
   w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                 options.height, flags);
-  if (!w->window_) {
-    const auto error = SdlError("SDL window");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    throw error;
-  }
+  if (!w->window_) throw SdlError("SDL window");
   w->context_ = SDL_GL_CreateContext(w->window_);
   if (!w->context_) throw SdlError("OpenGL ES 3.0 context");  // the destructor closes the window
   SDL_GL_MakeCurrent(w->window_, w->context_);
@@ -44,8 +50,6 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options) {
 GlWindow::~GlWindow() {
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  SDL_Quit();
 }
 
 void GlWindow::Swap() {
