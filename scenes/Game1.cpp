@@ -25,6 +25,7 @@
 #include "match/GameCode.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/Ragdoll.h"
+#include "scenes/WallScene.h"
 #include "slicing/CutTrigger.h"
 #include "slicing/DamageTriggerCode.h"
 #include "scenes/MatchLooks.h"
@@ -97,7 +98,7 @@ void BuildGame1() {
   const auto ribbonMaterial = MakeMaterial("Ribbon", {1.0f, 1.0f, 1.0f, 0.6f});
   ribbonMaterial->SetShaderName("Unlit");  // a stroke reads the same in any light
 
-  // Camera, arena, wall.
+  // Camera, arena (the wall comes last).
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
   cameraObject.transform().SetPosition(kCameraPosition);
@@ -107,8 +108,6 @@ void BuildGame1() {
   floor.AddComponent<core::BoxCollider>();
   // Touch rays pass the floor: a press anywhere over the arena reaches "Touch".
   floor.SetLayer(core::kIgnoreRaycastLayer);
-  core::SceneObject& wall = Box("Wall", {0.0f, 1.5f, 1.5f}, {6.0f, 3.0f, 0.2f}, stone);
-  wall.AddComponent<core::BoxCollider>();
 
   // The invisible surface strokes are drawn on: a trigger, so bodies pass it.
   core::SceneObject& touch = core::CreateObject("Touch");
@@ -221,6 +220,13 @@ void BuildGame1() {
   hit.pm = enemy.driver;
   hit.objectPipe = pipePlayer;
   hit.effect = effect;
+
+  // "Wall", a breakable one, built after the match controller so that the
+  // wall setting applies first: a hidden wall never breaks (nor draws random
+  // numbers). The zoom scales "Wall" uniformly about its foot; the wall's
+  // shape lives on its child, so it stays a wall on the floor.
+  constexpr int kWallShards = 20;
+  BuildBreakableWall("Wall", {0.0f, 0.0f, 1.5f}, {6.0f, 3.0f, 0.2f}, kWallShards);
 }
 
 }  // namespace scenes

@@ -4,6 +4,10 @@ namespace scenes {
 
 const std::vector<KitScene>& KitScenes() {
   static const std::vector<KitScene> table = {
+      StackScene(),
+      CollectScene(),
+      BladeScene(),
+      WallKitScene(),
       ScrapeScene(),
   };
   return table;
