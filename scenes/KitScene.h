@@ -38,6 +38,8 @@ KitScene CollectScene();
 KitScene BladeScene();
 /// "wall": a wall of Voronoi shards knocked by a thrown ball (WallScene.cpp).
 KitScene WallKitScene();
+/// "scrape": the scraping kit (scenes/ScrapeScene.cpp).
+KitScene ScrapeScene();
 
 /// Every kit scene, in --list-scenes order.
 const std::vector<KitScene>& KitScenes();

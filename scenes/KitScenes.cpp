@@ -8,6 +8,7 @@ const std::vector<KitScene>& KitScenes() {
       CollectScene(),
       BladeScene(),
       WallKitScene(),
+      ScrapeScene(),
   };
   return table;
 }

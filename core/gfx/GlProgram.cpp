@@ -80,6 +80,7 @@ uniform mat4 uModel;
 uniform mat4 uShadow;  // identity, or the projection onto the ground
 uniform bool uSkinned;
 uniform int uBoneCount;
+uniform mat3 uNormalMatrix;  // of uModel, for unskinned meshes
 
 out vec3 vWorld;
 out vec3 vNormal;
@@ -99,14 +100,45 @@ void main() {
   }
   vec4 world = m * vec4(aPosition, 1.0);
   vWorld = world.xyz;
-  vNormal = transpose(inverse(mat3(m))) * aNormal;
+  vNormal = (uSkinned ? transpose(inverse(mat3(m))) : uNormalMatrix) * aNormal;
   vUv = aUv;
   vColor = aColor;
   gl_Position = uViewProj * (uShadow * world);
 }
 )";
 
-const char* const kMeshFragmentShader = R"(#version 300 es
+const char* const kShadowVertexShader = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 3) in ivec4 aBones;
+layout(location = 4) in vec4 aWeights;
+layout(std140) uniform Bones { mat4 uBones[128]; };
+uniform mat4 uViewProj;
+uniform mat4 uModel;
+uniform mat4 uShadow;
+uniform bool uSkinned;
+uniform int uBoneCount;
+void main() {
+  mat4 m = uModel;
+  if (uSkinned) {
+    float sum = aWeights.x + aWeights.y + aWeights.z + aWeights.w;
+    if (sum > 0.0) {
+      ivec4 b = clamp(aBones, ivec4(0), ivec4(uBoneCount - 1));
+      m = (uBones[b.x] * aWeights.x + uBones[b.y] * aWeights.y + uBones[b.z] * aWeights.z +
+           uBones[b.w] * aWeights.w) / sum;
+    }
+  }
+  gl_Position = uViewProj * (uShadow * (m * vec4(aPosition, 1.0)));
+}
+)";
+
+const char* const kShadowFragmentShader = R"(#version 300 es
+precision mediump float;
+out vec4 fragColor;
+void main() { fragColor = vec4(0.0, 0.0, 0.0, 0.35); }
+)";
+
+namespace {
+const char* const kMeshFragmentBody = R"(
 precision highp float;
 in vec3 vWorld;
 in vec3 vNormal;
@@ -120,7 +152,7 @@ uniform vec3 uLightDir;  // towards the light
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform float uDestruction;  // 0 untouched .. 1 gone
-uniform int uMode;           // 0 lit, 1 unlit (vertex colour), 2 shadow
+uniform int uMode;           // 0 lit, 1 unlit (vertex colour)
 uniform vec3 uEye;
 uniform bool uUnlit;  // shaders named "Unlit...": the colour as it is
 
@@ -132,10 +164,6 @@ float Noise(vec3 p) {
 }
 
 void main() {
-  if (uMode == 2) {
-    fragColor = vec4(0.0, 0.0, 0.0, 0.35);
-    return;
-  }
   if (uMode == 1) {
     fragColor = vColor * uColor;
     return;
@@ -143,11 +171,11 @@ void main() {
   vec4 base = uColor;
   if (uHasTexture) base *= texture(uTexture, vUv);
   float edge = 0.0;
-  if (uDestruction > 0.0) {
-    float n = Noise(vWorld);
-    if (n < uDestruction) discard;
-    edge = 1.0 - smoothstep(0.0, 0.08, n - uDestruction);
-  }
+#ifdef DISSOLVE
+  float cell = Noise(vWorld);
+  if (cell < uDestruction) discard;
+  edge = 1.0 - smoothstep(0.0, 0.08, cell - uDestruction);
+#endif
   if (uUnlit) {
     fragColor = vec4(mix(base.rgb, vec3(1.0, 0.55, 0.1), edge), base.a);
     return;
@@ -162,6 +190,11 @@ void main() {
   fragColor = vec4(rgb, base.a);
 }
 )";
+}  // namespace
+
+std::string MeshFragmentShader(bool dissolve) {
+  return std::string("#version 300 es\n") + (dissolve ? "#define DISSOLVE 1\n" : "") + kMeshFragmentBody;
+}
 
 const char* const kUiVertexShader = R"(#version 300 es
 layout(location = 0) in vec2 aPosition;  // pixels, origin bottom-left

@@ -26,7 +26,12 @@ class GlProgram {
 /// main colour and texture, a directional light plus ambient, the dissolve of
 /// "_Destruction", a planar shadow mode and an unlit mode (particles, gizmos).
 extern const char* const kMeshVertexShader;
-extern const char* const kMeshFragmentShader;
+/// Its fragment stage; `dissolve` builds the variant that discards what
+/// "_Destruction" has eaten (the other keeps the driver's early depth test).
+std::string MeshFragmentShader(bool dissolve);
+/// The ground shadow: the mesh's (skinned) positions carried onto the ground, one flat colour.
+extern const char* const kShadowVertexShader;
+extern const char* const kShadowFragmentShader;
 /// Screen-space quads for the UI: pixel positions, a colour and an alpha mask
 /// (the font atlas; a white texel for plain rects).
 extern const char* const kUiVertexShader;

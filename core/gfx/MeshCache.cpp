@@ -18,9 +18,19 @@ struct Vertex {
   float weights[4];
 };
 
+// FNV-1a over 8-byte words (then the odd bytes): a change anywhere shows,
+// at a fraction of a byte-wise pass.
 uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
   const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < bytes; ++i) {
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    h ^= word;
+    h *= 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < bytes; ++i) {
     h ^= p[i];
     h *= 1099511628211ull;
   }

@@ -55,7 +55,7 @@ class MeshCache {
   std::unordered_map<const MeshData*, Entry> entries_;
 };
 
-/// FNV-1a over every array of the mesh: vertices, normals, uvs, weights, indices.
+/// A word-wise FNV-1a over every array of the mesh: vertices, normals, uvs, weights, indices.
 uint64_t MeshChecksum(const MeshData& mesh);
 
 }  // namespace core::gfx

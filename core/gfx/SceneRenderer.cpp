@@ -90,10 +90,20 @@ struct SceneRenderer::Impl {
   std::vector<std::vector<Mat4>> palettes;   // one per skinned renderer of the frame
   std::vector<DrawItem> opaque, blended;
   std::vector<LineVertex> lines, triangles;
-  // Uniform locations of the mesh program.
-  int uViewProj = -1, uModel = -1, uShadow = -1, uSkinned = -1, uBoneCount = -1, uColor = -1, uHasTexture = -1,
-      uTexture = -1, uLightDir = -1, uLightColor = -1, uAmbient = -1, uDestruction = -1, uMode = -1, uEye = -1,
-      uUnlit = -1;
+  // The mesh program in two builds: without the dissolve's discard (so the
+  // driver keeps its early depth test) and with it, for pieces fading out.
+  struct MeshShader {
+    std::unique_ptr<GlProgram> program;
+    int uViewProj = -1, uModel = -1, uShadow = -1, uSkinned = -1, uBoneCount = -1, uColor = -1, uHasTexture = -1,
+        uTexture = -1, uLightDir = -1, uLightColor = -1, uAmbient = -1, uDestruction = -1, uMode = -1, uEye = -1,
+        uUnlit = -1, uNormalMatrix = -1;
+  };
+  MeshShader solid, dissolve, shadow;
+  MeshShader* sh = nullptr;  // the one in use
+  void Use(MeshShader& shader) {
+    sh = &shader;
+    glUseProgram(shader.program->Id());
+  }
 
   void Resize(int w, int h) {
     if (w == width && h == height && framebuffer) return;
@@ -218,29 +228,41 @@ void SceneRenderer::Impl::Collect(const Camera& camera, FrameStats&) {
 }
 
 void SceneRenderer::Impl::DrawItems(std::vector<DrawItem>& items, int mode, FrameStats& stats) {
-  glUniform1i(uMode, mode);
+  Use(mode == 2 ? shadow : solid);
+  glUniform1i(sh->uMode, mode);
   for (const DrawItem& item : items) {
     if (mode == 2 && !item.shadow) continue;
     const Material* m = item.material.get();
+    const float destruction = m && m->HasProperty("_Destruction") ? m->GetFloat("_Destruction") : 0.0f;
+    MeshShader& wanted = mode == 2 ? shadow : destruction > 0.0f && mode == 0 ? dissolve : solid;
+    if (sh != &wanted) {
+      Use(wanted);
+      glUniform1i(sh->uMode, mode);
+    }
     const Color c = m ? m->color() : Color(0.8f, 0.3f, 0.8f, 1.0f);  // an empty slot shows up pink
-    glUniform4f(uColor, c.r, c.g, c.b, c.a);
-    glUniformMatrix4fv(uModel, 1, GL_FALSE, item.model.m.data());
+    glUniform4f(sh->uColor, c.r, c.g, c.b, c.a);
+    glUniformMatrix4fv(sh->uModel, 1, GL_FALSE, item.model.m.data());
+    if (sh->uNormalMatrix >= 0) {
+      const Mat4 n = item.model.Inverse().Transpose();
+      const float normal[9] = {n.m[0], n.m[1], n.m[2], n.m[4], n.m[5], n.m[6], n.m[8], n.m[9], n.m[10]};
+      glUniformMatrix3fv(sh->uNormalMatrix, 1, GL_FALSE, normal);
+    }
     const bool skin = item.palette && item.mesh->skinned;
-    glUniform1i(uSkinned, skin ? 1 : 0);
+    glUniform1i(sh->uSkinned, skin ? 1 : 0);
     if (skin) {
       glBindBuffer(GL_UNIFORM_BUFFER, boneBlock);
       glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(item.palette->size() * sizeof(Mat4)),
                       item.palette->data());
-      glUniform1i(uBoneCount, static_cast<int>(item.palette->size()));
+      glUniform1i(sh->uBoneCount, static_cast<int>(item.palette->size()));
     }
     const unsigned texture = mode == 0 && m ? TextureOf(m->mainTexture()) : 0;
-    glUniform1i(uHasTexture, texture ? 1 : 0);
+    glUniform1i(sh->uHasTexture, texture ? 1 : 0);
     if (texture) {
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, texture);
     }
-    glUniform1f(uDestruction, m && m->HasProperty("_Destruction") ? m->GetFloat("_Destruction") : 0.0f);
-    glUniform1i(uUnlit, m && m->shaderName().rfind("Unlit", 0) == 0 ? 1 : 0);
+    glUniform1f(sh->uDestruction, destruction);
+    glUniform1i(sh->uUnlit, m && m->shaderName().rfind("Unlit", 0) == 0 ? 1 : 0);
     const GpuMesh::Range& range = item.mesh->submeshes[static_cast<size_t>(item.submesh)];
     glBindVertexArray(item.mesh->vao);
     glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT,
@@ -334,12 +356,13 @@ void SceneRenderer::Impl::CollectGizmos(FrameStats& stats) {
 
 void SceneRenderer::Impl::DrawLines(std::vector<LineVertex>& vertices, GLenum primitive) {
   if (vertices.empty()) return;
-  glUniform1i(uMode, 1);
-  glUniform1i(uSkinned, 0);
-  glUniform1f(uDestruction, 0.0f);
-  glUniform4f(uColor, 1, 1, 1, 1);
+  Use(solid);
+  glUniform1i(sh->uMode, 1);
+  glUniform1i(sh->uSkinned, 0);
+  glUniform1f(sh->uDestruction, 0.0f);
+  glUniform4f(sh->uColor, 1, 1, 1, 1);
   const Mat4 identity;
-  glUniformMatrix4fv(uModel, 1, GL_FALSE, identity.m.data());
+  glUniformMatrix4fv(sh->uModel, 1, GL_FALSE, identity.m.data());
   glBindVertexArray(lineVao);
   glBindBuffer(GL_ARRAY_BUFFER, lineBuffer);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(LineVertex)), vertices.data(),
@@ -406,25 +429,31 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
 
 SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
-  s.mesh = std::make_unique<GlProgram>(kMeshVertexShader, kMeshFragmentShader, "mesh");
-  const unsigned p = s.mesh->Id();
-  s.uViewProj = s.mesh->Uniform("uViewProj");
-  s.uModel = s.mesh->Uniform("uModel");
-  s.uShadow = s.mesh->Uniform("uShadow");
-  s.uSkinned = s.mesh->Uniform("uSkinned");
-  s.uBoneCount = s.mesh->Uniform("uBoneCount");
-  s.uColor = s.mesh->Uniform("uColor");
-  s.uHasTexture = s.mesh->Uniform("uHasTexture");
-  s.uTexture = s.mesh->Uniform("uTexture");
-  s.uLightDir = s.mesh->Uniform("uLightDir");
-  s.uLightColor = s.mesh->Uniform("uLightColor");
-  s.uAmbient = s.mesh->Uniform("uAmbient");
-  s.uDestruction = s.mesh->Uniform("uDestruction");
-  s.uMode = s.mesh->Uniform("uMode");
-  s.uEye = s.mesh->Uniform("uEye");
-  s.uUnlit = s.mesh->Uniform("uUnlit");
-  const unsigned block = glGetUniformBlockIndex(p, "Bones");
-  glUniformBlockBinding(p, block, 0);
+  s.shadow.program = std::make_unique<GlProgram>(kShadowVertexShader, kShadowFragmentShader, "shadow");
+  for (Impl::MeshShader* shader : {&s.solid, &s.dissolve, &s.shadow}) {
+    const bool dissolves = shader == &s.dissolve;
+    if (shader != &s.shadow)
+      shader->program = std::make_unique<GlProgram>(kMeshVertexShader, MeshFragmentShader(dissolves).c_str(),
+                                                    dissolves ? "dissolving mesh" : "mesh");
+    const GlProgram& g = *shader->program;
+    shader->uViewProj = g.Uniform("uViewProj");
+    shader->uModel = g.Uniform("uModel");
+    shader->uShadow = g.Uniform("uShadow");
+    shader->uSkinned = g.Uniform("uSkinned");
+    shader->uBoneCount = g.Uniform("uBoneCount");
+    shader->uColor = g.Uniform("uColor");
+    shader->uHasTexture = g.Uniform("uHasTexture");
+    shader->uTexture = g.Uniform("uTexture");
+    shader->uLightDir = g.Uniform("uLightDir");
+    shader->uLightColor = g.Uniform("uLightColor");
+    shader->uAmbient = g.Uniform("uAmbient");
+    shader->uDestruction = g.Uniform("uDestruction");
+    shader->uMode = g.Uniform("uMode");
+    shader->uEye = g.Uniform("uEye");
+    shader->uUnlit = g.Uniform("uUnlit");
+    shader->uNormalMatrix = g.Uniform("uNormalMatrix");
+    glUniformBlockBinding(g.Id(), glGetUniformBlockIndex(g.Id(), "Bones"), 0);
+  }
   glGenBuffers(1, &s.boneBlock);
   glBindBuffer(GL_UNIFORM_BUFFER, s.boneBlock);
   glBufferData(GL_UNIFORM_BUFFER, kMaxPaletteBones * static_cast<GLsizeiptr>(sizeof(Mat4)), nullptr, GL_DYNAMIC_DRAW);
@@ -494,26 +523,32 @@ void SceneRenderer::DrawFrame() {
   if (camera) {
     s.Collect(*camera, stats_);
     const Mat4 viewProj = camera->projectionMatrix() * camera->worldToCameraMatrix();
-    glUseProgram(s.mesh->Id());
-    glUniformMatrix4fv(s.uViewProj, 1, GL_FALSE, viewProj.m.data());
     const Mat4 identity;
-    glUniformMatrix4fv(s.uShadow, 1, GL_FALSE, identity.m.data());
-    glUniform3f(s.uLightDir, kToLight.x, kToLight.y, kToLight.z);
     const Vec3 eye = camera->transform().Position();
-    glUniform3f(s.uEye, eye.x, eye.y, eye.z);
-    glUniform3f(s.uLightColor, 0.75f, 0.73f, 0.7f);
-    glUniform3f(s.uAmbient, 0.38f, 0.4f, 0.45f);
-    glUniform1i(s.uTexture, 0);
+    for (Impl::MeshShader* shader : {&s.shadow, &s.dissolve, &s.solid}) {
+      s.Use(*shader);
+      glUniformMatrix4fv(shader->uViewProj, 1, GL_FALSE, viewProj.m.data());
+      glUniformMatrix4fv(shader->uShadow, 1, GL_FALSE, identity.m.data());
+      glUniform3f(shader->uLightDir, kToLight.x, kToLight.y, kToLight.z);
+      glUniform3f(shader->uEye, eye.x, eye.y, eye.z);
+      glUniform3f(shader->uLightColor, 0.75f, 0.73f, 0.7f);
+      glUniform3f(shader->uAmbient, 0.38f, 0.4f, 0.45f);
+      glUniform1i(shader->uTexture, 0);
+    }
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_CULL_FACE);
 
     glDisable(GL_BLEND);
+    // Near to far, so the depth test spares the shading of what is hidden.
+    std::stable_sort(s.opaque.begin(), s.opaque.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.depth < b.depth; });
     s.DrawItems(s.opaque, 0, stats_);
 
     // Shadows: each pixel darkened once, however many parts overlap there.
     const Mat4 shadow = GroundShadowMatrix(kToLight, kGroundY);
-    glUniformMatrix4fv(s.uShadow, 1, GL_FALSE, shadow.m.data());
+    s.Use(s.shadow);
+    glUniformMatrix4fv(s.shadow.uShadow, 1, GL_FALSE, shadow.m.data());
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -523,7 +558,6 @@ void SceneRenderer::DrawFrame() {
     s.DrawItems(s.opaque, 2, stats_);
     s.DrawItems(s.blended, 2, stats_);
     glDisable(GL_STENCIL_TEST);
-    glUniformMatrix4fv(s.uShadow, 1, GL_FALSE, identity.m.data());
 
     std::stable_sort(s.blended.begin(), s.blended.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
@@ -542,6 +576,8 @@ void SceneRenderer::DrawFrame() {
   s.ui->Flush();
   ++framesDrawn_;
 }
+
+void SceneRenderer::Finish() const { glFinish(); }
 
 Picture SceneRenderer::ReadPixels() const {
   const Impl& s = *impl_;

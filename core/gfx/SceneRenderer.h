@@ -66,6 +66,8 @@ class SceneRenderer final : public EngineSystem {
   int FramesDrawn() const { return framesDrawn_; }
   const FrameStats& LastFrame() const { return stats_; }
 
+  /// Waits until the GPU has finished every frame drawn so far (for timing).
+  void Finish() const;
   /// The last frame drawn, read back from the GPU (waits for it to finish).
   Picture ReadPixels() const;
   /// Copies the last frame to the default framebuffer of `width` x `height`

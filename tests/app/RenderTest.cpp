@@ -231,3 +231,51 @@ TEST(WindowedRun, WallButtonClickRestartsThroughChangeWithTheWallOn) {
   std::filesystem::remove(script);
   std::filesystem::remove(picture);
 }
+
+// A player's run, recorded, replays headless to the same log: the recording
+// carries the screen, the on-screen consent and the preferences it started
+// from, even after the store has moved on.
+TEST(WindowedRun, RecordingReplaysHeadlessFromTheSameStartingState) {
+  const std::string dir = ::testing::TempDir();
+  const std::string script = dir + "ragslice-player.txt", recording = dir + "ragslice-player.rec",
+                    prefs = dir + "ragslice-player.db";
+  std::filesystem::remove(prefs);
+  {
+    std::ofstream out(script);
+    out << "#! interactive\n"
+           "0f mode touch\n"
+           "40f tap \"ConsentCanvas/Panel/Accept\"\n"
+           "100f drag 0.5s 362.5 517 270 517 177.5 517\n"
+           "260f end\n";
+  }
+  ASSERT_TRUE(core::Prefs::Open(prefs));
+  core::Prefs::SetInt("check", 1);
+  core::Prefs::SetInt("data_stage", 4);
+  core::Prefs::Close();
+
+  auto run = [&](const std::string& input, bool record, bool draw) {
+    core::LogCapture log;
+    app::RunOptions options;
+    options.scriptPath = input;
+    options.prefsPath = prefs;
+    options.frames = 261;
+    if (record) options.recordPath = recording;
+    if (draw) {
+      options.display.width = kWidth;
+      options.display.height = kHeight;
+      options.display.picturesAt.emplace_back(150, dir + "ragslice-player.png");
+    }
+    const app::RunSummary summary = app::RunHeadless(options);
+    EXPECT_EQ(summary.data_stage, 4);
+    return log.Texts();
+  };
+  const std::vector<std::string> played = run(script, true, true);
+  ASSERT_TRUE(core::Prefs::Open(prefs));
+  core::Prefs::SetInt("data_stage", 6);  // the store moved on since
+  core::Prefs::DeleteKey("consent_answer");
+  core::Prefs::Close();
+  const std::vector<std::string> replayed = run(recording, false, false);
+  EXPECT_EQ(played, replayed);
+  EXPECT_NE(std::find(played.begin(), played.end(), "[consent] accepted"), played.end());
+  for (const std::string& f : {script, recording, prefs, dir + "ragslice-player.png"}) std::filesystem::remove(f);
+}

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "core/engine/Engine.h"
 #include "core/engine/Time.h"
+#include "core/log/Log.h"
 #include "core/render/Material.h"
 #include "core/render/MeshFilter.h"
 #include "core/render/MeshRenderer.h"
@@ -73,4 +76,120 @@ TEST(CutterTiming, RequestInAFrameIsBuiltInTheNext) {
   EXPECT_EQ(built, -1);
   world.Step();
   EXPECT_EQ(built, requested + 1);
+}
+
+namespace {
+
+// A cuttable sphere fine enough that its cut takes a while.
+CutterTarget& Sphere(const char* name, Vec3 position) {
+  SceneObject& o = CreateObject(name);
+  o.transform().SetPosition(position);
+  o.AddComponent<MeshFilter>().SetSharedMesh(std::make_shared<MeshData>(ProceduralMesh::UvSphere(1.0f, 96, 64)));
+  o.AddComponent<MeshRenderer>().SetSharedMaterials({std::make_shared<Material>("Skin")});
+  CutterTarget& target = o.AddComponent<CutterTarget>();
+  target.SetMesh(Ref<Transform>(o.transform()));
+  return target;
+}
+
+struct WaitSetting {
+  explicit WaitSetting(bool wait) : before(Cutter::WaitForWorker()) { Cutter::SetWaitForWorker(wait); }
+  ~WaitSetting() { Cutter::SetWaitForWorker(before); }
+  bool before;
+};
+
+}  // namespace
+
+// The worker's lines travel with its request: however long the main thread
+// waits, they reach the log only when the frame step takes the result up,
+// just before its notifications.
+TEST(CutterProtocol, WorkerLinesAreWrittenWhenTheResultIsTakenUp) {
+  testing_support::TestWorld world;
+  CutterTarget& target = Sphere("ball", Vec3::Zero());
+  Cutter& cutter = CreateObject("Cutter").AddComponent<Cutter>();
+  world.Step();
+  bool called = false;
+  cutter.Cut(target, Vec3::Zero(), Vec3::Up(),
+             [&](bool ok, const CutResultObjects&, std::shared_ptr<const CutterPlane>, const std::any&) {
+               called = ok;
+               core::Log::Info("callback");
+             });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker is done by now
+  EXPECT_FALSE(world.Log().Contains("cutter finish"));
+  world.Step();
+  ASSERT_TRUE(called);
+  const int finish = world.Log().IndexOf("cutter finish");
+  ASSERT_GE(finish, 0);
+  EXPECT_LT(finish, world.Log().IndexOf("callback"));
+}
+
+// Destroying a cutter while its worker is cutting: no pieces, no callback, no
+// event, nothing left running (ThreadSanitizer watches the hand-over).
+TEST(CutterProtocol, CutterDestroyedWithACutInFlightReportsNothing) {
+  for (const bool wait : {true, false}) {
+    WaitSetting setting(wait);
+    testing_support::TestWorld world;
+    CutterTarget& target = Sphere("ball", Vec3::Zero());
+    SceneObject& cutterObject = CreateObject("Cutter");
+    Cutter& cutter = cutterObject.AddComponent<Cutter>();
+    int events = 0;
+    cutter.OnCutted.Subscribe([&](const CutResultObjects&, const std::shared_ptr<const CutterPlane>&) { ++events; });
+    world.Step();
+    cutter.Cut(target, Vec3::Zero(), Vec3::Up(),
+               [&](bool, const CutResultObjects&, std::shared_ptr<const CutterPlane>, const std::any&) { ++events; });
+    DestroyImmediate(cutterObject);
+    world.Step(3);
+    EXPECT_EQ(events, 0) << "wait " << wait;
+    EXPECT_EQ(Find("[Cutterd]ball0"), nullptr) << "wait " << wait;
+    EXPECT_TRUE(world.Errors().empty()) << world.Errors().front();
+  }
+}
+
+// Two cutters cutting in the same frame, each on its own worker thread: both
+// results arrive in the next frame, each with its own worker's lines.
+TEST(CutterProtocol, TwoCuttersCutAtTheSameMoment) {
+  testing_support::TestWorld world;
+  CutterTarget& a = Sphere("left", Vec3(-2, 0, 0));
+  CutterTarget& b = Sphere("right", Vec3(2, 0, 0));
+  Cutter& first = CreateObject("First").AddComponent<Cutter>();
+  Cutter& second = CreateObject("Second").AddComponent<Cutter>();
+  world.Step();
+  const int requested = Time::FrameCount();
+  int done[2] = {-1, -1};
+  auto callback = [&](int which) {
+    return
+        [&done, which](bool ok, const CutResultObjects& pieces, std::shared_ptr<const CutterPlane>, const std::any&) {
+          EXPECT_TRUE(ok);
+          EXPECT_EQ(pieces.size(), 2u);
+          done[which] = Time::FrameCount();
+        };
+  };
+  first.Cut(a, Vec3(-2, 0, 0), Vec3(0.3f, 1, 0), callback(0));
+  second.Cut(b, Vec3(2, 0, 0), Vec3(-0.3f, 1, 0), callback(1));
+  world.Step();
+  EXPECT_EQ(done[0], requested + 1);
+  EXPECT_EQ(done[1], requested + 1);
+  EXPECT_EQ(world.Log().Count("cutter finish"), 2);
+  EXPECT_NE(Find("[Cutterd]left0"), nullptr);
+  EXPECT_NE(Find("[Cutterd]right1"), nullptr);
+}
+
+// In a window nothing waits: the frame step takes what has finished, and a
+// result still comes in a later frame than its request.
+TEST(CutterProtocol, WithoutWaitingResultsComeWhenFinished) {
+  WaitSetting setting(false);
+  testing_support::TestWorld world;
+  CutterTarget& target = Sphere("ball", Vec3::Zero());
+  Cutter& cutter = CreateObject("Cutter").AddComponent<Cutter>();
+  world.Step();
+  const int requested = Time::FrameCount();
+  int built = -1;
+  cutter.Cut(target, Vec3::Zero(), Vec3::Up(),
+             [&](bool, const CutResultObjects&, std::shared_ptr<const CutterPlane>, const std::any&) {
+               built = Time::FrameCount();
+             });
+  for (int i = 0; i < 600 && built < 0; ++i) {
+    world.Step();
+    if (built < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(built, requested);
 }

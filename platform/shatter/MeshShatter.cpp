@@ -1,0 +1,103 @@
+#include "platform/shatter/MeshShatter.h"
+
+#include <string>
+
+#include "core/engine/Engine.h"
+#include "core/engine/SceneManager.h"
+#include "core/render/MeshFilter.h"
+#include "core/render/MeshRenderer.h"
+#include "platform/shatter/VoronoiShatter.h"
+
+namespace shatter {
+namespace {
+
+std::shared_ptr<core::Material> DefaultInsideMaterial() {
+  auto material = core::Assets::Register(std::make_shared<core::Material>());
+  material->SetName("Inside");
+  material->SetColor(core::Color(0.55f, 0.55f, 0.58f, 1.0f));
+  return material;
+}
+
+void DestroyNowOrLater(core::SceneObject& object) {
+  if (core::Engine::InFrame())
+    core::Destroy(object);
+  else
+    core::DestroyImmediate(object);
+}
+
+}  // namespace
+
+MeshShatter::MeshShatter(const MeshShatter& other)
+    : Behaviour(other), voronoiFragmentAmount(other.voronoiFragmentAmount), insideMaterial(other.insideMaterial) {}
+
+void MeshShatter::DeleteAllFragments() {
+  for (const auto& fragment : _fragments)
+    if (core::SceneObject* o = fragment.TryGet()) DestroyNowOrLater(*o);
+  for (const auto& root : _roots)
+    if (core::SceneObject* o = root.TryGet()) DestroyNowOrLater(*o);
+  _fragments.clear();
+  _roots.clear();
+  _root.Reset();
+}
+
+void MeshShatter::Fragment(FragmentMode mode) {
+  if (mode == FragmentMode::Reuse && !AllFragments().empty()) return;
+  const core::MeshFilter& filter = sceneObject().RequireComponent<core::MeshFilter>();
+  if (!filter.sharedMesh())
+    throw core::MissingReferenceError("\"" + sceneObject().Name() + "\" has no mesh to shatter");
+  const core::MeshData& mesh = *filter.sharedMesh();
+  mesh.Validate();
+
+  core::Bounds bounds;
+  bool first = true;
+  for (int s = 0; s < mesh.SubMeshCount(); ++s)
+    for (int32_t i : mesh.GetTriangles(s)) {
+      const core::Vec3 v = mesh.vertices[static_cast<size_t>(i)];
+      if (first) bounds = core::Bounds(v, core::Vec3::Zero());
+      bounds.Encapsulate(v);
+      first = false;
+    }
+  const std::vector<core::Vec3> sites = RandomSites(bounds, std::max(1, voronoiFragmentAmount));
+  std::vector<ShatterFragment> pieces = ShatterMesh(mesh, sites);
+
+  std::vector<std::shared_ptr<core::Material>> materials;
+  if (const auto* renderer = sceneObject().GetComponent<core::MeshRenderer>()) materials = renderer->sharedMaterials();
+  materials.resize(static_cast<size_t>(mesh.SubMeshCount()), materials.empty() ? nullptr : materials.back());
+  if (!insideMaterial) insideMaterial = DefaultInsideMaterial();
+  materials.push_back(insideMaterial);
+
+  const core::Transform& self = transform();
+  core::SceneObject& root = core::CreateObject(sceneObject().Name() + " Fragments", self.Parent());
+  root.transform().SetLocalPosition(self.LocalPosition());
+  root.transform().SetLocalRotation(self.LocalRotation());
+  root.transform().SetLocalScale(self.LocalScale());
+  root.SetLayer(sceneObject().Layer());
+  _root = root;
+  _roots.emplace_back(root);
+
+  int k = 0;
+  for (ShatterFragment& piece : pieces) {
+    auto fragmentMesh = std::make_shared<core::MeshData>(std::move(piece.mesh));
+    // The object sits at the piece's centre, so its position, its scale and
+    // its distance to other objects all mean the piece.
+    const core::Vec3 centre = fragmentMesh->GetBounds().center;
+    for (core::Vec3& v : fragmentMesh->vertices) v -= centre;
+    fragmentMesh->RecalculateBounds();
+    core::SceneObject& fragment =
+        core::CreateObject(sceneObject().Name() + " Fragment " + std::to_string(k++), &root.transform());
+    fragment.SetLayer(sceneObject().Layer());
+    fragment.transform().SetLocalPosition(centre);
+    fragment.AddComponent<core::MeshFilter>().SetMesh(fragmentMesh);
+    fragment.AddComponent<core::MeshRenderer>().SetSharedMaterials(materials);
+    _fragments.emplace_back(fragment);
+  }
+}
+
+std::vector<core::SceneObject*> MeshShatter::AllFragments() const {
+  std::vector<core::SceneObject*> out;
+  for (const auto& fragment : _fragments)
+    if (core::SceneObject* o = fragment.TryGet(); o && !o->DestroyRequested()) out.push_back(o);
+  return out;
+}
+
+}  // namespace shatter

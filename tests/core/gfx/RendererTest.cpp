@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "core/engine/Engine.h"
+#include "core/gfx/SceneRenderer.h"
+#include "core/mesh/MeshData.h"
+#include "core/render/Camera.h"
+#include "core/render/Gizmos.h"
+#include "core/render/Material.h"
+#include "core/render/MeshFilter.h"
+#include "core/render/MeshRenderer.h"
+#include "core/render/SkinnedMeshRenderer.h"
+#include "core/ui/Screen.h"
+#include "platform/window/GlWindow.h"
+#include "tests/support/TestWorld.h"
+
+using namespace core;
+using core::gfx::Picture;
+
+namespace {
+
+constexpr int kSize = 256;
+
+// A strip standing on the origin, 0.4 wide and 2 tall, in `segments` rows.
+MeshData Strip(int segments) {
+  MeshData m("Strip");
+  for (int i = 0; i <= segments; ++i) {
+    const float y = 2.0f * static_cast<float>(i) / static_cast<float>(segments);
+    m.vertices.push_back({-0.2f, y, 0.0f});
+    m.vertices.push_back({0.2f, y, 0.0f});
+    m.normals.push_back({0, 0, -1});
+    m.normals.push_back({0, 0, -1});
+  }
+  std::vector<int32_t> tris;
+  for (int i = 0; i < segments; ++i) {
+    const int a = 2 * i;
+    tris.insert(tris.end(), {a, a + 2, a + 1, a + 1, a + 2, a + 3});
+  }
+  m.SetTriangles(tris, 0);
+  m.RecalculateBounds();
+  return m;
+}
+
+std::shared_ptr<Material> Colour(Color c) {
+  auto m = std::make_shared<Material>("Test");
+  m->SetColor(c);
+  return m;
+}
+
+class Drawing : public ::testing::Test {
+ protected:
+  Drawing() {
+    window::WindowOptions options;
+    options.width = options.height = kSize;
+    options.surface = window::Surface::Offscreen;
+    window_ = window::GlWindow::Open(options);
+    renderer_ = std::make_unique<gfx::SceneRenderer>();
+    Screen::SetResolution(kSize, kSize);
+    SceneObject& camera = CreateObject("Main Camera");
+    camera.transform().SetPosition({0, 1, -5});
+    camera_ = &camera.AddComponent<Camera>();
+  }
+  ~Drawing() override {
+    Engine::Reset();
+    renderer_.reset();
+  }
+  Picture Draw() {
+    renderer_->DrawFrame();
+    return renderer_->ReadPixels();
+  }
+  SceneObject& Object(const char* name, std::shared_ptr<MeshData> mesh, std::shared_ptr<Material> material) {
+    SceneObject& o = CreateObject(name);
+    o.AddComponent<MeshFilter>().SetSharedMesh(std::move(mesh));
+    o.AddComponent<MeshRenderer>().SetSharedMaterials({std::move(material)});
+    return o;
+  }
+  static int Count(const Picture& p, const std::function<bool(Picture::Pixel)>& test) {
+    int n = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) n += test(p.AtScreen(x, y)) ? 1 : 0;
+    return n;
+  }
+  static bool Red(Picture::Pixel p) { return p.r > 100 && p.g < 60 && p.b < 60; }
+
+  testing_support::TestWorld world_;
+  std::unique_ptr<window::GlWindow> window_;
+  std::unique_ptr<gfx::SceneRenderer> renderer_;
+  Camera* camera_ = nullptr;
+};
+
+}  // namespace
+
+// The GPU's skinning draws the very pose BakeMesh computes.
+TEST_F(Drawing, GpuSkinningMatchesBakeMesh) {
+  auto mesh = std::make_shared<MeshData>(Strip(16));
+  SceneObject& root = CreateObject("Bones");
+  SceneObject& lower = CreateObject("Lower", &root.transform());
+  SceneObject& upper = CreateObject("Upper", &lower.transform());
+  upper.transform().SetLocalPosition({0, 1, 0});
+  mesh->bindposes = {lower.transform().WorldToLocalMatrix(), upper.transform().WorldToLocalMatrix()};
+  for (const Vec3& v : mesh->vertices) {
+    SkinWeight w;
+    const float t = std::clamp((v.y - 0.7f) / 0.6f, 0.0f, 1.0f);  // a soft joint at y = 1
+    w.boneIndex = {0, 1, 0, 0};
+    w.weight = {1.0f - t, t, 0, 0};
+    mesh->boneWeights.push_back(w);
+  }
+  SceneObject& body = CreateObject("Body");
+  auto& skinned = body.AddComponent<SkinnedMeshRenderer>();
+  skinned.SetSharedMesh(mesh);
+  skinned.SetBones({Ref<Transform>(lower.transform()), Ref<Transform>(upper.transform())});
+  skinned.SetSharedMaterials({Colour({0.9f, 0.1f, 0.1f, 1})});
+  upper.transform().SetLocalRotation(Quat::Euler(0, 0, 60));
+  lower.transform().SetLocalRotation(Quat::Euler(0, 0, -15));
+
+  const Picture gpu = Draw();
+  auto baked = std::make_shared<MeshData>();
+  skinned.BakeMesh(*baked);
+  skinned.SetEnabled(false);
+  Object("Baked", baked, Colour({0.9f, 0.1f, 0.1f, 1}));
+  const Picture cpu = Draw();
+
+  const int covered = Count(cpu, Red);
+  ASSERT_GT(covered, 1500);
+  int differ = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) differ += Red(gpu.AtScreen(x, y)) != Red(cpu.AtScreen(x, y)) ? 1 : 0;
+  EXPECT_LT(differ, covered / 100) << differ << " of " << covered << " pixels differ";
+  // The bend shows: the tip leans left of the base.
+  const Vec3 tip = camera_->WorldToScreenPoint(upper.transform().TransformPoint({0, 0.9f, 0}));
+  EXPECT_TRUE(Red(gpu.AtScreen(static_cast<int>(tip.x), static_cast<int>(tip.y))));
+}
+
+// "_Destruction" dissolves a piece: 0 whole, about half at 0.5, nothing at 1.
+TEST_F(Drawing, DestructionDissolves) {
+  auto material = Colour({0.9f, 0.1f, 0.1f, 1});
+  Object("Piece", std::make_shared<MeshData>(Strip(4)), material);
+  const int whole = Count(Draw(), Red);
+  ASSERT_GT(whole, 1500);
+  material->SetFloat("_Destruction", 0.5f);
+  const int half = Count(Draw(), Red);
+  EXPECT_GT(half, whole / 5);
+  EXPECT_LT(half, whole * 4 / 5);
+  material->SetFloat("_Destruction", 1.0f);
+  EXPECT_EQ(Count(Draw(), Red), 0);
+}
+
+// Alpha below 1 blends over what is behind, after the opaque draws.
+TEST_F(Drawing, TransparentMaterialsBlendOverWhatIsBehind) {
+  SceneObject& back = Object("Back", std::make_shared<MeshData>(Strip(1)), Colour({0.1f, 0.1f, 0.9f, 1}));
+  back.transform().SetPosition({0, 0, 1});
+  back.transform().SetLocalScale({4, 1, 1});
+  Object("Glass", std::make_shared<MeshData>(Strip(1)), Colour({0.9f, 0.1f, 0.1f, 0.5f}));
+  const Picture p = Draw();
+  const Vec3 c = camera_->WorldToScreenPoint({0, 1, 0});
+  const Picture::Pixel px = p.AtScreen(static_cast<int>(c.x), static_cast<int>(c.y));
+  EXPECT_GT(px.r, 40);
+  EXPECT_GT(px.b, 40);  // both colours show
+}
+
+// The camera's projection: a wider field of view shows the same strip
+// smaller; an orthographic camera of half-height 1 fills the view with it.
+TEST_F(Drawing, FieldOfViewAndOrthographicChangeTheProjectedSize) {
+  Object("Strip", std::make_shared<MeshData>(Strip(4)), Colour({0.9f, 0.1f, 0.1f, 1}));
+  camera_->SetFieldOfView(40);
+  const int narrow = Count(Draw(), Red);
+  camera_->SetFieldOfView(80);
+  const int wide = Count(Draw(), Red);
+  EXPECT_GT(narrow, wide * 2);
+  camera_->SetOrthographic(true);
+  camera_->SetOrthographicSize(1.0f);
+  const Picture ortho = Draw();
+  EXPECT_TRUE(Red(ortho.AtScreen(kSize / 2, 2)));                // bottom of the strip at the bottom edge
+  EXPECT_TRUE(Red(ortho.AtScreen(kSize / 2, kSize - 3)));        // its top at the top edge
+  EXPECT_FALSE(Red(ortho.AtScreen(kSize / 2 - 60, kSize / 2)));  // 0.4 wide of 2: the sides stay clear
+}
+
+// Gizmos are drawn while their recording is on, never otherwise.
+TEST_F(Drawing, GizmosOnlyWhenRecording) {
+  Gizmos::SetRecording(false);
+  Gizmos::Clear();
+  Gizmos::SetColor({0, 1, 0, 1});
+  Gizmos::DrawLine({-2, 1, 0}, {2, 1, 0});
+  auto green = [](Picture::Pixel p) { return p.g > 200 && p.r < 80 && p.b < 80; };
+  EXPECT_EQ(Count(Draw(), green), 0);
+  Gizmos::SetRecording(true);
+  Gizmos::SetColor({0, 1, 0, 1});
+  Gizmos::DrawLine({-2, 1, 0}, {2, 1, 0});
+  EXPECT_GT(Count(Draw(), green), 50);
+  Gizmos::SetRecording(false);
+}
