@@ -30,16 +30,16 @@ struct KitScene {
 // One function per kit scene, each in its own file of scenes/ (BladeScene.cpp,
 // ...); KitScenes() lists them. Add a declaration here and an entry there.
 
-/// "stack": two carriers walk past storages and loose crates into a deploy zone.
-KitScene StackScene();
-/// "collect": the collecting kit (scenes/CollectScene.cpp).
-KitScene CollectScene();
 /// "blade": a Blade on an arm cuts a ring of objects twice; every piece fades.
 KitScene BladeScene();
-/// "wall": a wall of Voronoi shards knocked by a thrown ball (WallScene.cpp).
-KitScene WallKitScene();
-/// "scrape": the scraping kit (scenes/ScrapeScene.cpp).
+/// "stack": two carriers walk past storages and loose crates into a deploy zone.
+KitScene StackScene();
+/// "scrape": three shattered slabs scraped by ploughs, hidden contents, a snow field.
 KitScene ScrapeScene();
+/// "collect": items fly to the player, a spawned column, a vacuum, wanderers.
+KitScene CollectScene();
+/// "wall": a wall of Voronoi shards knocked by a thrown ball.
+KitScene WallKitScene();
 
 /// Every kit scene, in --list-scenes order.
 const std::vector<KitScene>& KitScenes();

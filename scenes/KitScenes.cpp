@@ -4,11 +4,7 @@ namespace scenes {
 
 const std::vector<KitScene>& KitScenes() {
   static const std::vector<KitScene> table = {
-      StackScene(),
-      CollectScene(),
-      BladeScene(),
-      WallKitScene(),
-      ScrapeScene(),
+      BladeScene(), StackScene(), ScrapeScene(), CollectScene(), WallKitScene(),
   };
   return table;
 }
