@@ -163,7 +163,6 @@ void BuildGame1() {
   cutter.SetCutDefaultMaterial(cap);
   auto& cutterTest = cutTrigger.AddComponent<MeshCutter::Demo::CutterTest3>();
   cutterTest._target = target;
-  cutTrigger.AddComponent<HalvesOnFloor>();  // after the trigger's own handling of the pieces
 
   // Touch markers and the ribbon with its guides.
   core::SceneObject& touchDown = Marker("TouchDown");
@@ -207,6 +206,9 @@ void BuildGame1() {
   game.rayTouchCode = rayTouch;
   game.objectPlayerMovePoint = player.movePoint;
   game.objectEnemyMovePoint = enemy.movePoint;
+
+  // The halves settle on the floor, after the cut trigger's own handling of them.
+  controller.AddComponent<HalvesOnFloor>().cutter = core::Ref<MeshCutter::Cutter>(cutter);
 
   // Stop at start shows: a frozen body is frosted until a replay frees it.
   for (const ragdoll::Ragdoll* doll : {&player, &enemy}) {

@@ -12,11 +12,10 @@
 namespace scenes {
 
 void HalvesOnFloor::Start() {
-  MeshCutter::Cutter* cutter = sceneObject().GetComponent<MeshCutter::Cutter>();
-  if (!cutter) return;
-  cutter_ = core::Ref<MeshCutter::Cutter>(*cutter);
+  MeshCutter::Cutter* source = cutter.TryGet();
+  if (!source) return;
   core::Ref<HalvesOnFloor> self(this);
-  subscription_ = cutter->OnCutted.Subscribe(
+  subscription_ = source->OnCutted.Subscribe(
       [self](const MeshCutter::CutResultObjects& pieces, const std::shared_ptr<const MeshCutter::CutterPlane>&) {
         if (!self) return;
         std::vector<core::Ref<core::SceneObject>> objects;
@@ -24,11 +23,12 @@ void HalvesOnFloor::Start() {
           if (core::SceneObject* o = piece.TryGet()) objects.emplace_back(*o);
         self.Get()->Settle(objects);
       });
+  SetEnabled(false);  // nothing to do each step until there are pieces
 }
 
 void HalvesOnFloor::OnDestroy() {
-  if (MeshCutter::Cutter* cutter = cutter_.TryGet(); cutter && subscription_)
-    cutter->OnCutted.Unsubscribe(subscription_);
+  if (MeshCutter::Cutter* source = cutter.TryGet(); source && subscription_)
+    source->OnCutted.Unsubscribe(subscription_);
 }
 
 void HalvesOnFloor::Settle(const std::vector<core::Ref<core::SceneObject>>& pieces) {
@@ -45,6 +45,7 @@ void HalvesOnFloor::Settle(const std::vector<core::Ref<core::SceneObject>>& piec
     }
     pieces_.push_back(ref);
   }
+  SetEnabled(!pieces_.empty());
 }
 
 void HalvesOnFloor::FixedUpdate() {
@@ -54,13 +55,17 @@ void HalvesOnFloor::FixedUpdate() {
       body->AddForce({0.0f, -gravity, 0.0f}, core::ForceMode::Acceleration);
 }
 
+void FrozenLook::Start() {
+  if (core::SceneObject* root = core::Find(rig))
+    for (core::Rigidbody* body : root->GetComponentsInChildren<core::Rigidbody>()) bodies_.emplace_back(*body);
+}
+
 void FrozenLook::LateUpdate() {
   core::Renderer* target = renderer.TryGet();
-  core::SceneObject* root = core::Find(rig);
-  if (!target || !root) return;
-  const auto bodies = root->GetComponentsInChildren<core::Rigidbody>();
-  const bool frozen = !bodies.empty() && std::all_of(bodies.begin(), bodies.end(),
-                                                     [](const core::Rigidbody* b) { return b->isKinematic(); });
+  if (!target) return;
+  std::erase_if(bodies_, [](const core::Ref<core::Rigidbody>& b) { return !b; });
+  const bool frozen =
+      !bodies_.empty() && std::all_of(bodies_.begin(), bodies_.end(), [](const auto& b) { return b->isKinematic(); });
   if (frozen == frozen_) return;
   frozen_ = frozen;
   const auto own = target->materials();  // this body's copies: the asset stays as it is

@@ -11,6 +11,9 @@
 namespace MeshCutter {
 class Cutter;
 }
+namespace core {
+class Rigidbody;
+}
 
 namespace scenes {
 
@@ -18,9 +21,10 @@ namespace scenes {
 /// cutter's pieces exist (after the cut trigger has moved and pushed them), a
 /// piece reaching below the floor's top is lifted onto it, and every piece
 /// falls with full gravity of its own (the match's world gravity is nearly
-/// zero). Put it on the cutter's object, after the cut trigger.
+/// zero). Subscribes at Start, after the cut trigger has.
 class HalvesOnFloor : public core::Behaviour {
  public:
+  core::Ref<MeshCutter::Cutter> cutter;
   float floorTop = 0.0f;
   /// Downward acceleration of the pieces (m/s^2).
   float gravity = 9.81f;
@@ -32,7 +36,6 @@ class HalvesOnFloor : public core::Behaviour {
  private:
   void Settle(const std::vector<core::Ref<core::SceneObject>>& pieces);
 
-  core::Ref<MeshCutter::Cutter> cutter_;
   int subscription_ = 0;
   std::vector<core::Ref<core::SceneObject>> pieces_;
 };
@@ -46,11 +49,13 @@ class FrozenLook : public core::Behaviour {
   core::Ref<core::Renderer> renderer;
   core::Color frost{0.75f, 0.88f, 1.0f, 1.0f};
 
+  void Start() override;
   void LateUpdate() override;
 
   bool Frozen() const { return frozen_; }
 
  private:
+  std::vector<core::Ref<core::Rigidbody>> bodies_;  // found once: the rig's bodies do not change
   bool frozen_ = false;
   core::Color original_;
 };
