@@ -27,6 +27,7 @@
 #include "core/ui/Text.h"
 #include "input/RayTouchCode.h"
 #include "match/MainCode.h"
+#include "monetisation/MaxCode.h"
 #include "platform/sdk/Sdk.h"
 #include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
@@ -278,4 +279,25 @@ TEST(WindowedRun, RecordingReplaysHeadlessFromTheSameStartingState) {
   EXPECT_EQ(played, replayed);
   EXPECT_NE(std::find(played.begin(), played.end(), "[consent] accepted"), played.end());
   for (const std::string& f : {script, recording, prefs, dir + "ragslice-player.png"}) std::filesystem::remove(f);
+}
+
+// The ad stand-ins show where real ads would be, labelled as placeholders.
+TEST_F(MatchPictures, AdPlaceholdersShowWhereTheAdsAre) {
+  Start("0f mode touch\n");
+  const Picture none = DrawAt(50);
+  auto framed = [](Picture::Pixel p) { return p.r > 200 && p.g > 150 && p.b < 90; };  // the placeholders' yellow
+  auto countIn = [&](const Picture& p, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += framed(p.AtScreen(x, y)) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(countIn(none, 0, 0, kWidth, kHeight), 0);
+  MaxCode* max = FindObjectOfType<MaxCode>(true);
+  ASSERT_NE(max, nullptr);
+  max->banner_show();
+  max->mrec_show();
+  const Picture ads = DrawAt(52);
+  EXPECT_GT(countIn(ads, 0, 0, kWidth, kHeight / 10), 100) << "no banner at the bottom";
+  EXPECT_GT(countIn(ads, kWidth / 4, kHeight * 3 / 8, kWidth * 3 / 4, kHeight * 5 / 8), 100) << "no centred mrec";
 }
