@@ -1,6 +1,7 @@
 // Pictures of the shipped match rendered offscreen, checked against where the
 // scene's own camera puts known world points (no golden images).
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +21,14 @@
 #include "core/input/ScriptedInputSource.h"
 #include "core/log/Log.h"
 #include "core/render/Camera.h"
+#include "core/render/Material.h"
+#include "core/render/MeshFilter.h"
 #include "core/render/MeshRenderer.h"
 #include "core/services/Prefs.h"
 #include "core/ui/RectTransform.h"
 #include "core/ui/Screen.h"
 #include "core/ui/Text.h"
+#include "cutting/ProceduralMesh.h"
 #include "input/RayTouchCode.h"
 #include "match/MainCode.h"
 #include "monetisation/MaxCode.h"
@@ -300,4 +304,38 @@ TEST_F(MatchPictures, AdPlaceholdersShowWhereTheAdsAre) {
   const Picture ads = DrawAt(52);
   EXPECT_GT(countIn(ads, 0, 0, kWidth, kHeight / 10), 100) << "no banner at the bottom";
   EXPECT_GT(countIn(ads, kWidth / 4, kHeight * 3 / 8, kWidth * 3 / 4, kHeight * 5 / 8), 100) << "no centred mrec";
+}
+
+// A kit's scene gets its picture through the same run as the match.
+TEST(KitScenePicture, ASceneRunWritesItsLastFrame) {
+  const std::string picture = ::testing::TempDir() + "ragslice-kit.png";
+  scenes::KitScene scene;
+  scene.name = "red box";
+  scene.frames = 3;
+  scene.build = [] {
+    SceneObject& camera = CreateObject("Main Camera");
+    camera.transform().SetPosition({0, 0, -3});
+    camera.AddComponent<Camera>();
+    SceneObject& box = CreateObject("Box");
+    box.AddComponent<MeshFilter>().SetSharedMesh(std::make_shared<MeshData>(MeshCutter::ProceduralMesh::Cube(1, 1)));
+    auto material = std::make_shared<Material>("Red");
+    material->SetColor({0.9f, 0.05f, 0.05f, 1});
+    box.AddComponent<MeshRenderer>().SetSharedMaterials({material});
+  };
+  scene.outcome = [] { return scenes::SceneOutcome{"drawn", true}; };
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.display.width = 64;
+  options.display.height = 64;
+  options.display.lastPicture = picture;
+  EXPECT_TRUE(app::RunKitScene(scene, options).outcome.ok);
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load(picture.c_str(), &w, &h, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 64);
+  const unsigned char* centre = pixels + (32 * 64 + 32) * 4;
+  EXPECT_GT(centre[0], 100);
+  EXPECT_LT(centre[1], 60);
+  stbi_image_free(pixels);
+  std::filesystem::remove(picture);
 }
