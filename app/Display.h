@@ -56,6 +56,7 @@ class RunDisplay {
   std::shared_ptr<window::WindowInput> input_;
   std::unique_ptr<core::gfx::SceneRenderer> renderer_;
   int skipped_ = 0;
+  std::vector<bool> taken_;  // per picturesAt entry: written
 };
 
 }  // namespace app
