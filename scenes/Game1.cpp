@@ -136,6 +136,11 @@ void BuildGame1() {
   MeshCutter::CutterTarget& target = human.AddComponent<MeshCutter::CutterTarget>();
   target.SetMesh(core::Ref<core::Transform>(human.transform()));
   target.SetCutMaterial(cap);
+  // The halves settle on the floor (the pieces get this as they are made).
+  target.OnCutted.Subscribe([](MeshCutter::CutterTarget&, const MeshCutter::CutResultObjects& pieces) {
+    for (const auto& piece : pieces)
+      if (core::SceneObject* o = piece.TryGet()) o->AddComponent<PieceOnFloor>();
+  });
 
   // The hit body: a coarse copy of the body whose collider follows the pose.
   core::SceneObject& hitBody = core::CreateObject("HitBody", &human.transform());
@@ -206,9 +211,6 @@ void BuildGame1() {
   game.rayTouchCode = rayTouch;
   game.objectPlayerMovePoint = player.movePoint;
   game.objectEnemyMovePoint = enemy.movePoint;
-
-  // The halves settle on the floor, after the cut trigger's own handling of them.
-  controller.AddComponent<HalvesOnFloor>().cutter = core::Ref<MeshCutter::Cutter>(cutter);
 
   // Stop at start shows: a frozen body is frosted until a replay frees it.
   for (const ragdoll::Ragdoll* doll : {&player, &enemy}) {
