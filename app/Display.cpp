@@ -26,9 +26,10 @@ RunDisplay::RunDisplay(const DisplayOptions& options) : options_(options), taken
   if (options.window) {
     core::Screen::SetResolution(window_->DrawableWidth(), window_->DrawableHeight());
     input_ = std::make_shared<window::WindowInput>(*window_);
-    input_->SetResizeHandler([](int width, int height) {
-      if (width != core::Screen::Width() || height != core::Screen::Height())
-        core::Screen::SetResolution(width, height);
+    input_->SetResizeHandler([this](int width, int height) {
+      if (width == core::Screen::Width() && height == core::Screen::Height()) return;
+      core::Screen::SetResolution(width, height);
+      resizes_.push_back({frame_, width, height});
     });
   } else {
     core::Screen::SetResolution(w.width, w.height);
@@ -48,6 +49,7 @@ RunDisplay::~RunDisplay() {
 }
 
 void RunDisplay::BeforeFrame(int frame, bool behind) {
+  frame_ = frame;
   bool draw = false;
   if (options_.window) {
     draw = !behind || skipped_ >= kMaxSkippedFrames;
