@@ -17,7 +17,7 @@ namespace {
 constexpr int kMaxSkippedFrames = 8;
 }  // namespace
 
-RunDisplay::RunDisplay(const DisplayOptions& options) : options_(options) {
+RunDisplay::RunDisplay(const DisplayOptions& options) : options_(options), taken_(options.picturesAt.size(), false) {
   window::WindowOptions w;
   w.surface = options.window ? window::Surface::Window : window::Surface::Offscreen;
   w.width = options.width > 0 ? options.width : (options.window ? 540 : core::Screen::Width());
@@ -26,9 +26,10 @@ RunDisplay::RunDisplay(const DisplayOptions& options) : options_(options) {
   if (options.window) {
     core::Screen::SetResolution(window_->DrawableWidth(), window_->DrawableHeight());
     input_ = std::make_shared<window::WindowInput>(*window_);
-    input_->SetResizeHandler([](int width, int height) {
-      if (width != core::Screen::Width() || height != core::Screen::Height())
-        core::Screen::SetResolution(width, height);
+    input_->SetResizeHandler([this](int width, int height) {
+      if (width == core::Screen::Width() && height == core::Screen::Height()) return;
+      core::Screen::SetResolution(width, height);
+      resizes_.push_back({frame_, width, height});
     });
   } else {
     core::Screen::SetResolution(w.width, w.height);
@@ -48,6 +49,7 @@ RunDisplay::~RunDisplay() {
 }
 
 void RunDisplay::BeforeFrame(int frame, bool behind) {
+  frame_ = frame;
   bool draw = false;
   if (options_.window) {
     draw = !behind || skipped_ >= kMaxSkippedFrames;
@@ -60,9 +62,10 @@ void RunDisplay::BeforeFrame(int frame, bool behind) {
 
 void RunDisplay::AfterFrame(int frame) {
   if (!renderer_->Drawing()) return;
-  for (const auto& [at, path] : options_.picturesAt)
-    if (at == frame) {
+  for (size_t i = 0; i < options_.picturesAt.size(); ++i)
+    if (const auto& [at, path] = options_.picturesAt[i]; at == frame) {
       core::gfx::WritePng(renderer_->ReadPixels(), path);
+      taken_[i] = true;
       fmt::print(stderr, "ragslice: picture of frame {} written to {}\n", frame, path);
     }
   if (options_.window) {
@@ -72,6 +75,10 @@ void RunDisplay::AfterFrame(int frame) {
 }
 
 void RunDisplay::Finish() {
+  for (size_t i = 0; i < options_.picturesAt.size(); ++i)
+    if (!taken_[i])
+      fmt::print(stderr, "ragslice: the run ended before frame {}; no picture written to {}\n",
+                 options_.picturesAt[i].first, options_.picturesAt[i].second);
   if (options_.lastPicture.empty()) return;
   renderer_->DrawFrame();
   core::gfx::WritePng(renderer_->ReadPixels(), options_.lastPicture);

@@ -48,6 +48,11 @@ class RunDisplay {
   /// The window's input (null offscreen).
   std::shared_ptr<window::WindowInput> Input() const { return input_; }
   bool QuitRequested() const;
+  /// A change of the window's size, in the frame (from 0) it took effect.
+  struct Resize {
+    int frame, width, height;
+  };
+  const std::vector<Resize>& Resizes() const { return resizes_; }
   core::gfx::SceneRenderer& Renderer() { return *renderer_; }
 
  private:
@@ -56,6 +61,9 @@ class RunDisplay {
   std::shared_ptr<window::WindowInput> input_;
   std::unique_ptr<core::gfx::SceneRenderer> renderer_;
   int skipped_ = 0;
+  std::vector<bool> taken_;  // per picturesAt entry: written
+  std::vector<Resize> resizes_;
+  int frame_ = 0;
 };
 
 }  // namespace app

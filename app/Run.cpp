@@ -135,6 +135,7 @@ struct RunStart {
   std::shared_ptr<core::RecordingInputSource> recorder;
   std::unique_ptr<RunDisplay> display;
   std::string startState;  // written at the head of the recording
+  std::vector<RunDisplay::Resize> replayResizes;  // a recording's size changes, applied as it plays
 };
 
 // The state a run starts from that is not input: the screen, whether a
@@ -148,6 +149,7 @@ const char* const kRecordedPrefs[] = {"check",     "data_stage",      "data_zoom
 
 struct RunState {
   int width = 0, height = 0;  // 0: not recorded
+  std::vector<RunDisplay::Resize> resizes;  // the window's size changes, by frame
   bool interactive = false;
   std::vector<std::pair<std::string, int32_t>> prefs;
   bool hasPrefs = false;
@@ -165,6 +167,10 @@ RunState ReadRunState(const std::string& path) {
     if (what == "screen") {
       int w = 0, h = 0;
       if (words >> w >> h && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) state.width = w, state.height = h;
+    } else if (what == "resize") {
+      int f = 0, w = 0, h = 0;
+      if (words >> f >> w >> h && f >= 0 && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide)
+        state.resizes.push_back({f, w, h});
     } else if (what == "interactive") {
       state.interactive = true;
     } else if (what == "prefs") {
@@ -244,6 +250,7 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   core::Random::InitState(options.seed);
   OpenPrefs(options.prefsPath);
   ApplyRecordedPrefs(recorded);
+  run.replayResizes = recorded.resizes;
   LoadSettings(options.settingsPath);
   scenes::RegisterAll({.interactive = interactive});
   if (run.recorder) run.startState = WriteRunState(interactive);
@@ -254,7 +261,11 @@ void FinishRun(RunStart& run, const RunOptions& options) {
   if (run.display) run.display->Finish();
   if (run.recorder) {
     std::ofstream out(options.recordPath, std::ios::binary | std::ios::trunc);
-    out << run.startState << run.recorder->Text();
+    out << run.startState;
+    if (run.display)
+      for (const RunDisplay::Resize& r : run.display->Resizes())
+        out << fmt::format("{}resize {} {} {}\n", kStateMark, r.frame, r.width, r.height);
+    out << run.recorder->Text();
     if (!out.flush()) throw std::runtime_error("cannot write the recording " + options.recordPath);
   }
   core::Engine::Reset();
@@ -281,6 +292,8 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
       now = std::chrono::duration<double>(Clock::now() - start).count();
       behind = now > due + core::Engine::FrameTime();
     }
+    for (const RunDisplay::Resize& r : run.replayResizes)
+      if (r.frame == frames) core::Screen::SetResolution(r.width, r.height);
     if (display) display->BeforeFrame(frames, behind);
     core::Engine::Frame();
     if (display) display->AfterFrame(frames);

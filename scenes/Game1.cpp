@@ -136,6 +136,11 @@ void BuildGame1() {
   MeshCutter::CutterTarget& target = human.AddComponent<MeshCutter::CutterTarget>();
   target.SetMesh(core::Ref<core::Transform>(human.transform()));
   target.SetCutMaterial(cap);
+  // The halves settle on the floor (the pieces get this as they are made).
+  target.OnCutted.Subscribe([](MeshCutter::CutterTarget&, const MeshCutter::CutResultObjects& pieces) {
+    for (const auto& piece : pieces)
+      if (core::SceneObject* o = piece.TryGet()) o->AddComponent<PieceOnFloor>();
+  });
 
   // The hit body: a coarse copy of the body whose collider follows the pose.
   core::SceneObject& hitBody = core::CreateObject("HitBody", &human.transform());
@@ -163,7 +168,6 @@ void BuildGame1() {
   cutter.SetCutDefaultMaterial(cap);
   auto& cutterTest = cutTrigger.AddComponent<MeshCutter::Demo::CutterTest3>();
   cutterTest._target = target;
-  cutTrigger.AddComponent<HalvesOnFloor>();  // after the trigger's own handling of the pieces
 
   // Touch markers and the ribbon with its guides.
   core::SceneObject& touchDown = Marker("TouchDown");

@@ -4,37 +4,34 @@
 #include <vector>
 
 #include "core/engine/Component.h"
+#include "core/engine/Job.h"
 #include "core/engine/Object.h"
 #include "core/render/Color.h"
 #include "core/render/Renderer.h"
 
-namespace MeshCutter {
-class Cutter;
+namespace core {
+class Rigidbody;
 }
 
 namespace scenes {
 
-/// Lets the two halves of a cut fall apart and settle on the floor: when the
-/// cutter's pieces exist (after the cut trigger has moved and pushed them), a
-/// piece reaching below the floor's top is lifted onto it, and every piece
-/// falls with full gravity of its own (the match's world gravity is nearly
-/// zero). Put it on the cutter's object, after the cut trigger.
-class HalvesOnFloor : public core::Behaviour {
+/// Lets a half of a cut fall and settle on the floor: added to each piece
+/// as the cut target reports its pieces (before the cut trigger moves and
+/// pushes them). At the end of that frame, once they are placed, a piece
+/// reaching below the floor's top is lifted onto it; each physics step after
+/// that it falls with full gravity of its own (the match's world gravity is
+/// nearly zero). Nothing of it exists before the cut.
+class PieceOnFloor : public core::Behaviour {
  public:
   float floorTop = 0.0f;
-  /// Downward acceleration of the pieces (m/s^2).
+  /// Downward acceleration (m/s^2).
   float gravity = 9.81f;
 
-  void Start() override;
+  void OnEnable() override;
   void FixedUpdate() override;
-  void OnDestroy() override;
 
  private:
-  void Settle(const std::vector<core::Ref<core::SceneObject>>& pieces);
-
-  core::Ref<MeshCutter::Cutter> cutter_;
-  int subscription_ = 0;
-  std::vector<core::Ref<core::SceneObject>> pieces_;
+  core::Job LiftOutOfTheFloor();
 };
 
 /// Shows that a body stands frozen (stop at start): while every rigid body
@@ -46,11 +43,13 @@ class FrozenLook : public core::Behaviour {
   core::Ref<core::Renderer> renderer;
   core::Color frost{0.75f, 0.88f, 1.0f, 1.0f};
 
+  void Start() override;
   void LateUpdate() override;
 
   bool Frozen() const { return frozen_; }
 
  private:
+  std::vector<core::Ref<core::Rigidbody>> bodies_;  // found once: the rig's bodies do not change
   bool frozen_ = false;
   core::Color original_;
 };

@@ -155,6 +155,7 @@ uniform float uDestruction;  // 0 untouched .. 1 gone
 uniform int uMode;           // 0 lit, 1 unlit (vertex colour)
 uniform vec3 uEye;
 uniform bool uUnlit;  // shaders named "Unlit...": the colour as it is
+uniform bool uRound;  // unlit billboards drawn as soft discs (particles)
 
 out vec4 fragColor;
 
@@ -166,6 +167,13 @@ float Noise(vec3 p) {
 void main() {
   if (uMode == 1) {
     fragColor = vColor * uColor;
+#ifdef DISSOLVE
+    if (uRound) {
+      float d = length(vUv);
+      if (d > 1.0) discard;
+      fragColor.a *= 1.0 - d * d;
+    }
+#endif
     return;
   }
   vec4 base = uColor;

@@ -74,6 +74,7 @@ struct DrawItem {
 struct LineVertex {
   float x, y, z;
   float r, g, b, a;
+  float u = 0, v = 0;  // particles: the corner of the billboard, -1..1
 };
 
 }  // namespace
@@ -89,14 +90,14 @@ struct SceneRenderer::Impl {
   std::map<std::string, unsigned> textures;  // by file name; 0: could not be read
   std::vector<std::vector<Mat4>> palettes;   // one per skinned renderer of the frame
   std::vector<DrawItem> opaque, blended;
-  std::vector<LineVertex> lines, triangles;
+  std::vector<LineVertex> lines, triangles, particles;
   // The mesh program in two builds: without the dissolve's discard (so the
   // driver keeps its early depth test) and with it, for pieces fading out.
   struct MeshShader {
     std::unique_ptr<GlProgram> program;
     int uViewProj = -1, uModel = -1, uShadow = -1, uSkinned = -1, uBoneCount = -1, uColor = -1, uHasTexture = -1,
         uTexture = -1, uLightDir = -1, uLightColor = -1, uAmbient = -1, uDestruction = -1, uMode = -1, uEye = -1,
-        uUnlit = -1, uNormalMatrix = -1;
+        uUnlit = -1, uNormalMatrix = -1, uRound = -1;
   };
   MeshShader solid, dissolve, shadow;
   MeshShader* sh = nullptr;  // the one in use
@@ -152,7 +153,7 @@ struct SceneRenderer::Impl {
   void DrawItems(std::vector<DrawItem>& items, int mode, FrameStats& stats);
   void CollectParticles(const Camera& camera, FrameStats& stats);
   void CollectGizmos(FrameStats& stats);
-  void DrawLines(std::vector<LineVertex>& vertices, GLenum primitive);
+  void DrawLines(std::vector<LineVertex>& vertices, GLenum primitive, bool round = false);
   void DrawCanvases(FrameStats& stats);
 };
 
@@ -183,14 +184,21 @@ void SceneRenderer::Impl::Collect(const Camera& camera, FrameStats&) {
   palettes.reserve(skinned.size());
   for (SkinnedMeshRenderer* r : skinned) {
     const MeshData& mesh = *r->sharedMesh();
-    const Mat4 self = r->transform().LocalToWorldMatrix();
+    const Transform& t = r->transform();
+    const Mat4 self = t.LocalToWorldMatrix();
+    // As BakeMesh: the pose in the renderer's space scaled by its lossy scale,
+    // placed at the renderer's position and rotation, so that a renderer
+    // shrunk to nothing draws nothing.
+    const Mat4 post =
+        Mat4::TRS(t.Position(), t.Rotation(), Vec3::One()) * Mat4::Scale(t.LossyScale()) * t.WorldToLocalMatrix();
     const size_t bones = std::max(r->bones().size(), mesh.bindposes.size());
-    std::vector<Mat4> palette(std::clamp<size_t>(bones, 1, kMaxPaletteBones), self);
-    // As BakeMesh: bone-to-world times bind pose; a missing bone leaves its
-    // share of the vertex where the unskinned mesh is drawn.
+    std::vector<Mat4> palette(std::clamp<size_t>(bones, 1, kMaxPaletteBones), post * self);
+    // Bone-to-world times bind pose; a missing bone leaves its share of the
+    // vertex where the unskinned mesh is drawn.
     for (size_t k = 0; k < palette.size() && k < mesh.bindposes.size(); ++k)
       if (k < r->bones().size())
-        if (const Transform* bone = r->bones()[k].TryGet()) palette[k] = bone->LocalToWorldMatrix() * mesh.bindposes[k];
+        if (const Transform* bone = r->bones()[k].TryGet())
+          palette[k] = post * bone->LocalToWorldMatrix() * mesh.bindposes[k];
     palettes.push_back(std::move(palette));
   }
   for (size_t i = 0; i < skinned.size(); ++i) {
@@ -198,8 +206,10 @@ void SceneRenderer::Impl::Collect(const Camera& camera, FrameStats&) {
     const std::shared_ptr<MeshData>& mesh = r->sharedMesh();
     const Vec3 center = r->transform().Position();
     if (mesh->boneWeights.size() == mesh->vertices.size() && mesh->bindposes.size() <= kMaxPaletteBones) {
-      if (const GpuMesh* gpu = meshes.Get(mesh))
-        add(gpu, *r, r->transform().LocalToWorldMatrix(), &palettes[i], true, center);
+      // Unweighted vertices, as BakeMesh places them: scaled, without skew.
+      const Transform& t = r->transform();
+      const Mat4 model = Mat4::TRS(t.Position(), t.Rotation(), t.LossyScale());
+      if (const GpuMesh* gpu = meshes.Get(mesh)) add(gpu, *r, model, &palettes[i], true, center);
     } else {
       // Too many bones for the palette (or no weights): the CPU pose.
       auto baked = std::make_shared<MeshData>();
@@ -294,7 +304,10 @@ void SceneRenderer::Impl::CollectParticles(const Camera& camera, FrameStats& sta
                  e = c - right * size + up * size;
       const float alpha = 1.0f - life;
       const float g = 0.25f + 0.5f * Hash(i, 4);
-      for (const Vec3& v : {a, b, d, a, d, e}) triangles.push_back({v.x, v.y, v.z, 1.0f, g, 0.1f, alpha});
+      const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+      const Vec3 quad[6] = {a, b, d, a, d, e};
+      for (int k = 0; k < 6; ++k)
+        particles.push_back({quad[k].x, quad[k].y, quad[k].z, 1.0f, g, 0.1f, alpha, corners[k][0], corners[k][1]});
       ++stats.particles;
     }
   }
@@ -354,10 +367,12 @@ void SceneRenderer::Impl::CollectGizmos(FrameStats& stats) {
   }
 }
 
-void SceneRenderer::Impl::DrawLines(std::vector<LineVertex>& vertices, GLenum primitive) {
+void SceneRenderer::Impl::DrawLines(std::vector<LineVertex>& vertices, GLenum primitive, bool round) {
   if (vertices.empty()) return;
-  Use(solid);
+  // Round particles cut their corners away: the program that may discard.
+  Use(round ? dissolve : solid);
   glUniform1i(sh->uMode, 1);
+  glUniform1i(sh->uRound, round ? 1 : 0);
   glUniform1i(sh->uSkinned, 0);
   glUniform1f(sh->uDestruction, 0.0f);
   glUniform4f(sh->uColor, 1, 1, 1, 1);
@@ -452,6 +467,7 @@ SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
     shader->uEye = g.Uniform("uEye");
     shader->uUnlit = g.Uniform("uUnlit");
     shader->uNormalMatrix = g.Uniform("uNormalMatrix");
+    shader->uRound = g.Uniform("uRound");
     glUniformBlockBinding(g.Id(), glGetUniformBlockIndex(g.Id(), "Bones"), 0);
   }
   glGenBuffers(1, &s.boneBlock);
@@ -468,6 +484,9 @@ SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   glEnableVertexAttribArray(5);
   glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
                         reinterpret_cast<const void*>(offsetof(LineVertex, r)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                        reinterpret_cast<const void*>(offsetof(LineVertex, u)));
   glVertexAttrib3f(1, 0, 1, 0);
   glBindVertexArray(0);
 
@@ -563,9 +582,10 @@ void SceneRenderer::DrawFrame() {
                      [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
     s.DrawItems(s.blended, 0, stats_);
     s.CollectParticles(*camera, stats_);
-    s.DrawLines(s.triangles, GL_TRIANGLES);
-    glDepthMask(GL_TRUE);
     s.CollectGizmos(stats_);
+    s.DrawLines(s.triangles, GL_TRIANGLES);
+    s.DrawLines(s.particles, GL_TRIANGLES, /*round=*/true);
+    glDepthMask(GL_TRUE);
     s.DrawLines(s.lines, GL_LINES);
     s.meshes.Sweep();
   }

@@ -1,6 +1,7 @@
 // Pictures of the shipped match rendered offscreen, checked against where the
 // scene's own camera puts known world points (no golden images).
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,17 @@
 #include "core/input/ScriptedInputSource.h"
 #include "core/log/Log.h"
 #include "core/render/Camera.h"
+#include "core/render/Material.h"
+#include "core/render/MeshFilter.h"
 #include "core/render/MeshRenderer.h"
 #include "core/services/Prefs.h"
 #include "core/ui/RectTransform.h"
 #include "core/ui/Screen.h"
 #include "core/ui/Text.h"
+#include "cutting/ProceduralMesh.h"
 #include "input/RayTouchCode.h"
 #include "match/MainCode.h"
+#include "monetisation/MaxCode.h"
 #include "platform/sdk/Sdk.h"
 #include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
@@ -278,4 +283,59 @@ TEST(WindowedRun, RecordingReplaysHeadlessFromTheSameStartingState) {
   EXPECT_EQ(played, replayed);
   EXPECT_NE(std::find(played.begin(), played.end(), "[consent] accepted"), played.end());
   for (const std::string& f : {script, recording, prefs, dir + "ragslice-player.png"}) std::filesystem::remove(f);
+}
+
+// The ad stand-ins show where real ads would be, labelled as placeholders.
+TEST_F(MatchPictures, AdPlaceholdersShowWhereTheAdsAre) {
+  Start("0f mode touch\n");
+  const Picture none = DrawAt(50);
+  auto framed = [](Picture::Pixel p) { return p.r > 200 && p.g > 150 && p.b < 90; };  // the placeholders' yellow
+  auto countIn = [&](const Picture& p, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += framed(p.AtScreen(x, y)) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(countIn(none, 0, 0, kWidth, kHeight), 0);
+  MaxCode* max = FindObjectOfType<MaxCode>(true);
+  ASSERT_NE(max, nullptr);
+  max->banner_show();
+  max->mrec_show();
+  const Picture ads = DrawAt(52);
+  EXPECT_GT(countIn(ads, 0, 0, kWidth, kHeight / 10), 100) << "no banner at the bottom";
+  EXPECT_GT(countIn(ads, kWidth / 4, kHeight * 3 / 8, kWidth * 3 / 4, kHeight * 5 / 8), 100) << "no centred mrec";
+}
+
+// A kit's scene gets its picture through the same run as the match.
+TEST(KitScenePicture, ASceneRunWritesItsLastFrame) {
+  const std::string picture = ::testing::TempDir() + "ragslice-kit.png";
+  scenes::KitScene scene;
+  scene.name = "red box";
+  scene.frames = 3;
+  scene.build = [] {
+    SceneObject& camera = CreateObject("Main Camera");
+    camera.transform().SetPosition({0, 0, -3});
+    camera.AddComponent<Camera>();
+    SceneObject& box = CreateObject("Box");
+    box.AddComponent<MeshFilter>().SetSharedMesh(std::make_shared<MeshData>(MeshCutter::ProceduralMesh::Cube(1, 1)));
+    auto material = std::make_shared<Material>("Red");
+    material->SetColor({0.9f, 0.05f, 0.05f, 1});
+    box.AddComponent<MeshRenderer>().SetSharedMaterials({material});
+  };
+  scene.outcome = [] { return scenes::SceneOutcome{"drawn", true}; };
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.display.width = 64;
+  options.display.height = 64;
+  options.display.lastPicture = picture;
+  EXPECT_TRUE(app::RunKitScene(scene, options).outcome.ok);
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load(picture.c_str(), &w, &h, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 64);
+  const unsigned char* centre = pixels + (32 * 64 + 32) * 4;
+  EXPECT_GT(centre[0], 100);
+  EXPECT_LT(centre[1], 60);
+  stbi_image_free(pixels);
+  std::filesystem::remove(picture);
 }

@@ -132,6 +132,11 @@ TEST_F(Drawing, GpuSkinningMatchesBakeMesh) {
   // The bend shows: the tip leans left of the base.
   const Vec3 tip = camera_->WorldToScreenPoint(upper.transform().TransformPoint({0, 0.9f, 0}));
   EXPECT_TRUE(Red(gpu.AtScreen(static_cast<int>(tip.x), static_cast<int>(tip.y))));
+  // A renderer shrunk to nothing (a cut target on its way out) draws nothing, as its baked pose.
+  Find("Baked")->SetActive(false);
+  skinned.SetEnabled(true);
+  body.transform().SetLocalScale(Vec3::Zero());
+  EXPECT_EQ(Count(Draw(), Red), 0);
 }
 
 // "_Destruction" dissolves a piece: 0 whole, about half at 0.5, nothing at 1.
