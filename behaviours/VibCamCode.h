@@ -12,9 +12,9 @@
 /// keeps its last offset.
 class VibCamCode : public core::Behaviour {
  public:
-  float timer = 0.0f;       // remaining shake time, seconds
-  core::Vec3 localPos;      // rest position of the shake, parent space
-  float size = 0.0f;        // shake amplitude per axis
+  float timer = 0.0f;   // remaining shake time, seconds
+  core::Vec3 localPos;  // rest position of the shake, parent space
+  float size = 0.0f;    // shake amplitude per axis
 
   /// Idle: timer 0, rest position = the current local position, size 0.
   void Start() override;

@@ -14,7 +14,8 @@ void SafeAreaAdjuster::Start() {
   const float width = static_cast<float>(core::Screen::Width());
   const float height = static_cast<float>(core::Screen::Height());
   const core::Vec2 anchorMin(left ? safe.x / width : 0.0f, bottom ? safe.y / height : 0.0f);
-  const core::Vec2 anchorMax(right ? (safe.x + safe.width) / width : 1.0f, top ? (safe.y + safe.height) / height : 1.0f);
+  const core::Vec2 anchorMax(right ? (safe.x + safe.width) / width : 1.0f,
+                             top ? (safe.y + safe.height) / height : 1.0f);
   rect->SetAnchorMin(anchorMin);
   rect->SetAnchorMax(anchorMax);
 }

@@ -29,8 +29,7 @@ void SetupSDK(const core::Ref<GACode>& gaCode, const core::Ref<FacebookCode>& fa
 /// plain text is written as it is.
 ///
 /// Logs event_name=data_name0:data_param0; one text parameter.
-void SendUACustomEventStr(const std::string& event_name, const std::string& data_name0,
-                          const std::string& data_param0);
+void SendUACustomEventStr(const std::string& event_name, const std::string& data_name0, const std::string& data_param0);
 /// Logs event_name=data_name0:data_param0 (decimal); one integer parameter.
 void SendUACustomEventInt(const std::string& event_name, const std::string& data_name0, int32_t data_param0);
 /// Logs event_name=data_name0:data_param0,data_name1:data_param1; an integer

@@ -25,10 +25,10 @@
 #include "match/GameCode.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/Ragdoll.h"
+#include "scenes/MatchLooks.h"
 #include "scenes/WallScene.h"
 #include "slicing/CutterTest3.h"
 #include "slicing/DamageTriggerCode.h"
-#include "scenes/MatchLooks.h"
 
 namespace scenes {
 

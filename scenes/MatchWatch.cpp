@@ -74,8 +74,7 @@ std::string MatchWatch::Describe() const {
   return fmt::format("sliced: hit at frame {}, halves at frame {}, {}, triangles {} + {} (caps {} + {}, body {})",
                      p.hitFrame.value_or(-1), *p.halvesFrame,
                      p.dressedFrame ? fmt::format("dressed at frame {}", *p.dressedFrame) : std::string("not dressed"),
-                     p.pieceTriangles[0], p.pieceTriangles[1], p.capTriangles[0], p.capTriangles[1],
-                     p.bodyTriangles);
+                     p.pieceTriangles[0], p.pieceTriangles[1], p.capTriangles[0], p.capTriangles[1], p.bodyTriangles);
 }
 
 }  // namespace scenes

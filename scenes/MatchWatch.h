@@ -14,12 +14,12 @@ extern const char* const kBuiltinScript;
 
 /// What a match run achieved, read from the scene frame by frame.
 struct MatchProgress {
-  std::optional<int> hitFrame;       // "Cut Start" was logged (the pipe hit during a replay)
-  std::optional<int> halvesFrame;    // both "[Cutterd]human0/Split Object 0" and its twin exist
-  std::optional<int> dressedFrame;   // the halves wear the stage's dead material (or the stage has none)
-  int bodyTriangles = 0;             // of the enemy's body before the cut
-  int pieceTriangles[2] = {0, 0};    // of the two halves, cap included
-  int capTriangles[2] = {0, 0};      // of their caps (the last submesh)
+  std::optional<int> hitFrame;      // "Cut Start" was logged (the pipe hit during a replay)
+  std::optional<int> halvesFrame;   // both "[Cutterd]human0/Split Object 0" and its twin exist
+  std::optional<int> dressedFrame;  // the halves wear the stage's dead material (or the stage has none)
+  int bodyTriangles = 0;            // of the enemy's body before the cut
+  int pieceTriangles[2] = {0, 0};   // of the two halves, cap included
+  int capTriangles[2] = {0, 0};     // of their caps (the last submesh)
 
   bool Sliced() const { return halvesFrame.has_value(); }
   bool Done() const { return dressedFrame.has_value(); }

@@ -1,10 +1,10 @@
 #include "core/anim/Animation.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/engine/Time.h"
 #include "core/engine/Transform.h"

@@ -1,20 +1,19 @@
 #include "core/anim/AnimationClip.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include <fmt/format.h>
-
 #include "core/engine/Transform.h"
-#include "core/math/Mathf.h"
 #include "core/math/Keyframes.h"
+#include "core/math/Mathf.h"
 
 namespace core {
 
 using keyframes::KeyBefore;
 using keyframes::KeyFactor;
-
 
 Vec3 TransformCurve::SampleVector(float t) const {
   if (vectors.empty()) return Vec3::Zero();
@@ -43,8 +42,8 @@ void AnimationClip::AddCurve(TransformCurve curve) {
   const size_t values =
       curve.property == TransformCurve::Property::Rotation ? curve.rotations.size() : curve.vectors.size();
   if (values != curve.times.size())
-    throw std::invalid_argument(fmt::format("clip \"{}\": curve \"{}\" has {} times and {} values", Name(),
-                                            curve.path, curve.times.size(), values));
+    throw std::invalid_argument(fmt::format("clip \"{}\": curve \"{}\" has {} times and {} values", Name(), curve.path,
+                                            curve.times.size(), values));
   if (!std::is_sorted(curve.times.begin(), curve.times.end()))
     throw std::invalid_argument(fmt::format("clip \"{}\": curve \"{}\" has decreasing times", Name(), curve.path));
   curves_.push_back(std::move(curve));
@@ -52,12 +51,14 @@ void AnimationClip::AddCurve(TransformCurve curve) {
 
 void AnimationClip::AddPositionCurve(std::string path, std::vector<float> times, std::vector<Vec3> values,
                                      TransformCurve::Interpolation interpolation) {
-  AddCurve({std::move(path), TransformCurve::Property::Position, interpolation, std::move(times), std::move(values), {}});
+  AddCurve(
+      {std::move(path), TransformCurve::Property::Position, interpolation, std::move(times), std::move(values), {}});
 }
 
 void AnimationClip::AddRotationCurve(std::string path, std::vector<float> times, std::vector<Quat> values,
                                      TransformCurve::Interpolation interpolation) {
-  AddCurve({std::move(path), TransformCurve::Property::Rotation, interpolation, std::move(times), {}, std::move(values)});
+  AddCurve(
+      {std::move(path), TransformCurve::Property::Rotation, interpolation, std::move(times), {}, std::move(values)});
 }
 
 void AnimationClip::AddScaleCurve(std::string path, std::vector<float> times, std::vector<Vec3> values,

@@ -27,9 +27,9 @@ struct TransformCurve {
   std::string path;
   Property property = Property::Position;
   Interpolation interpolation = Interpolation::Linear;
-  std::vector<float> times;      // seconds, non-decreasing
-  std::vector<Vec3> vectors;     // keys of Position and Scale curves
-  std::vector<Quat> rotations;   // keys of Rotation curves
+  std::vector<float> times;     // seconds, non-decreasing
+  std::vector<Vec3> vectors;    // keys of Position and Scale curves
+  std::vector<Quat> rotations;  // keys of Rotation curves
 
   /// Value at time t, clamped to the first and last key: linear between keys
   /// (spherical for rotations), the earlier key for Step. An empty curve gives

@@ -1,11 +1,11 @@
 #include "core/anim/Animator.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "core/engine/SceneObject.h"
 #include "core/engine/Time.h"
@@ -30,10 +30,14 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 const char* ParamTypeName(AnimatorControllerParameterType t) {
   switch (t) {
-    case AnimatorControllerParameterType::Float: return "Float";
-    case AnimatorControllerParameterType::Int: return "Int";
-    case AnimatorControllerParameterType::Bool: return "Bool";
-    case AnimatorControllerParameterType::Trigger: return "Trigger";
+    case AnimatorControllerParameterType::Float:
+      return "Float";
+    case AnimatorControllerParameterType::Int:
+      return "Int";
+    case AnimatorControllerParameterType::Bool:
+      return "Bool";
+    case AnimatorControllerParameterType::Trigger:
+      return "Trigger";
   }
   return "?";
 }
@@ -84,8 +88,8 @@ const AnimatorState* Animator::Resolve(int hash, int layer, const char* what) co
   if (!CheckLayer(layer, what)) return nullptr;
   const AnimatorState* s = controller_ ? controller_->FindState(hash) : nullptr;
   if (!s)
-    Log::Warning(fmt::format("Animator.{}: State could not be found (hash {}) on \"{}\"", what, hash,
-                             sceneObject().Name()));
+    Log::Warning(
+        fmt::format("Animator.{}: State could not be found (hash {}) on \"{}\"", what, hash, sceneObject().Name()));
   return s;
 }
 
@@ -180,10 +184,9 @@ const Animator::Param* Animator::FindParam(int hash, AnimatorControllerParameter
                                            std::string_view label) const {
   for (const Param& p : params_) {
     if (p.hash != hash) continue;
-    const bool boolish = (type == AnimatorControllerParameterType::Bool ||
-                          type == AnimatorControllerParameterType::Trigger) &&
-                         (p.type == AnimatorControllerParameterType::Bool ||
-                          p.type == AnimatorControllerParameterType::Trigger);
+    const bool boolish =
+        (type == AnimatorControllerParameterType::Bool || type == AnimatorControllerParameterType::Trigger) &&
+        (p.type == AnimatorControllerParameterType::Bool || p.type == AnimatorControllerParameterType::Trigger);
     if (p.type == type || boolish) return &p;
     Log::Warning(fmt::format("Parameter type '{}' does not match: '{}' is a {}", ParamTypeName(type), p.name,
                              ParamTypeName(p.type)));

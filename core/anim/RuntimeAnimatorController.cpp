@@ -1,8 +1,8 @@
 #include "core/anim/RuntimeAnimatorController.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 #include "core/anim/Animator.h"
 

@@ -10,7 +10,8 @@ void Application::SetPaused(bool paused) {
   paused_ = paused;
   const auto components = Engine::AllComponents();  // copy: handlers may add components
   for (Component* c : components)
-    if (c && c->IsActiveAndEnabled()) Engine::SafeCall(*c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
+    if (c && c->IsActiveAndEnabled())
+      Engine::SafeCall(*c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
 }
 
 bool Application::OpenURL(const std::string& url) { return UrlLauncher::Open(url); }

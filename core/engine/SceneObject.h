@@ -130,7 +130,7 @@ class SceneObject final : public Object {
   bool activeSelf_ = true;
   bool destroyRequested_ = false;
   SceneSlot slot_ = SceneSlot::Loaded;  // meaningful on roots
-  size_t storeIndex_ = 0;                // slot in the engine's object store
+  size_t storeIndex_ = 0;               // slot in the engine's object store
   std::vector<std::unique_ptr<Component>> components_;
   Transform* transform_ = nullptr;
 };

@@ -54,8 +54,7 @@ void RecordingInputSource::Record(std::span<const InputEvent> applied) {
   for (const InputEvent& e : applied) {
     const bool mouse = mode_ == InputMode::Mouse;
     switch (e.type) {
-      case InputEventType::SetMode:
-      {
+      case InputEventType::SetMode: {
         for (const auto& [pointer, at] : down_) Add(Pointer(ScriptOp::Release, pointer));
         down_.clear();
         mode_ = e.mode;

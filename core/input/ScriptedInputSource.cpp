@@ -1,9 +1,9 @@
 #include "core/input/ScriptedInputSource.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
@@ -50,7 +50,8 @@ void ScriptedInputSource::StartMotion(const ScriptCommand& c, std::vector<Vec2> 
   m.frames = std::max(1, c.frames);
   m.release = release;
   m.lengths.push_back(0.0f);
-  for (size_t i = 1; i < points.size(); ++i) m.lengths.push_back(m.lengths.back() + Vec2::Distance(points[i - 1], points[i]));
+  for (size_t i = 1; i < points.size(); ++i)
+    m.lengths.push_back(m.lengths.back() + Vec2::Distance(points[i - 1], points[i]));
   m.points = std::move(points);
   motions_.push_back(std::move(m));
 }
@@ -129,9 +130,14 @@ void ScriptedInputSource::Run(const ScriptCommand& c, std::vector<InputEvent>& o
       motions_.push_back(std::move(m));
       break;
     }
-    case ScriptOp::KeyDown: out.push_back({InputEventType::KeyDown, 0, {}, c.key}); break;
-    case ScriptOp::KeyUp: out.push_back({InputEventType::KeyUp, 0, {}, c.key}); break;
-    case ScriptOp::End: break;
+    case ScriptOp::KeyDown:
+      out.push_back({InputEventType::KeyDown, 0, {}, c.key});
+      break;
+    case ScriptOp::KeyUp:
+      out.push_back({InputEventType::KeyUp, 0, {}, c.key});
+      break;
+    case ScriptOp::End:
+      break;
   }
 }
 

@@ -51,7 +51,7 @@ class ScriptedInputSource final : public InputSource {
     std::vector<float> lengths;  // path length up to each point
     int start = 0;
     int frames = 0;
-    bool release = false;      // a pointer up at the end (drag, tap)
+    bool release = false;         // a pointer up at the end (drag, tap)
     KeyCode key = KeyCode::None;  // a key up at the end (key tap)
   };
 

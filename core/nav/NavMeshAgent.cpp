@@ -44,9 +44,7 @@ Vec3 NavMeshAgent::destination() const {
 
 bool NavMeshAgent::pathPending() const { return hasPath_ && pathFrame_ == Time::FrameCount(); }
 
-float NavMeshAgent::remainingDistance() const {
-  return hasPath_ ? Flat(destination_ - Position()).Magnitude() : 0.0f;
-}
+float NavMeshAgent::remainingDistance() const { return hasPath_ ? Flat(destination_ - Position()).Magnitude() : 0.0f; }
 
 void NavMeshAgent::ResetPath() { hasPath_ = false; }
 

@@ -64,9 +64,7 @@ void Gizmos::DrawLine(Vec3 from, Vec3 to) { G().Add(GizmoCommand::Kind::Line, fr
 void Gizmos::DrawWireCube(Vec3 center, Vec3 size) { G().Add(GizmoCommand::Kind::WireCube, center, size, 0.0f); }
 void Gizmos::DrawCube(Vec3 center, Vec3 size) { G().Add(GizmoCommand::Kind::Cube, center, size, 0.0f); }
 void Gizmos::DrawSphere(Vec3 center, float radius) { G().Add(GizmoCommand::Kind::Sphere, center, {}, radius); }
-void Gizmos::DrawWireSphere(Vec3 center, float radius) {
-  G().Add(GizmoCommand::Kind::WireSphere, center, {}, radius);
-}
+void Gizmos::DrawWireSphere(Vec3 center, float radius) { G().Add(GizmoCommand::Kind::WireSphere, center, {}, radius); }
 
 void Gizmos::SetRecording(bool on) { G().recording = on; }
 bool Gizmos::IsRecording() { return G().recording; }

@@ -1,10 +1,10 @@
 #include "core/render/ModelInstance.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/engine/Engine.h"
 #include "core/render/MeshFilter.h"
@@ -22,8 +22,8 @@ std::string NodeName(const ModelFile& model, size_t i) {
 
 void CheckIndex(int index, size_t size, const char* what, const ModelFile& model) {
   if (index < 0 || static_cast<size_t>(index) >= size)
-    throw std::invalid_argument(fmt::format("model \"{}\": {} index {} out of range ({} present)", model.source, what,
-                                            index, size));
+    throw std::invalid_argument(
+        fmt::format("model \"{}\": {} index {} out of range ({} present)", model.source, what, index, size));
 }
 
 int RootBone(const ModelFile& model, const ModelSkin& skin) {
@@ -92,9 +92,9 @@ ModelInstance InstantiateModel(const ModelFile& model, Transform* parent) {
     if (!o || n.mesh < 0) continue;
     const auto& mesh = model.meshes[static_cast<size_t>(n.mesh)];
     std::vector<std::shared_ptr<Material>> materials;
-    const std::vector<int>* slots =
-        static_cast<size_t>(n.mesh) < model.submeshMaterials.size() ? &model.submeshMaterials[static_cast<size_t>(n.mesh)]
-                                                                    : nullptr;
+    const std::vector<int>* slots = static_cast<size_t>(n.mesh) < model.submeshMaterials.size()
+                                        ? &model.submeshMaterials[static_cast<size_t>(n.mesh)]
+                                        : nullptr;
     for (int s = 0; s < (mesh ? mesh->SubMeshCount() : 0); ++s) {
       const int mi = slots && static_cast<size_t>(s) < slots->size() ? (*slots)[static_cast<size_t>(s)] : -1;
       if (mi >= 0 && static_cast<size_t>(mi) < inst.materials.size()) {
@@ -118,7 +118,8 @@ ModelInstance InstantiateModel(const ModelFile& model, Transform* parent) {
       }
       r.SetBones(std::move(bones));
       const int root = RootBone(model, skin);
-      if (root >= 0 && inst.nodes[static_cast<size_t>(root)]) r.SetRootBone(&inst.nodes[static_cast<size_t>(root)]->transform());
+      if (root >= 0 && inst.nodes[static_cast<size_t>(root)])
+        r.SetRootBone(&inst.nodes[static_cast<size_t>(root)]->transform());
       r.SetSharedMaterials(std::move(materials));
     } else {
       o->AddComponent<MeshFilter>().SetSharedMesh(mesh);

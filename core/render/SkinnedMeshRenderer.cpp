@@ -25,8 +25,7 @@ void SkinnedMeshRenderer::BakeMesh(MeshData& out, bool useScale) const {
       boneToWorld[k] = selfToWorld * mesh.bindposes[k].Inverse();
   }
   std::string name = out.name;
-  SkinMesh(mesh, boneToWorld, transform().WorldToLocalMatrix(), useScale ? transform().LossyScale() : Vec3::One(),
-           out);
+  SkinMesh(mesh, boneToWorld, transform().WorldToLocalMatrix(), useScale ? transform().LossyScale() : Vec3::One(), out);
   out.name = std::move(name);
 }
 

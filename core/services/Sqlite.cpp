@@ -10,8 +10,7 @@ std::string Describe(sqlite3* db) {
   const int err = sqlite3_system_errno(db);
   // The OS reason only matters for file errors ("unable to open database file").
   const int code = sqlite3_errcode(db);
-  if (err != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_READONLY ||
-                   code == SQLITE_PERM)) {
+  if (err != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_READONLY || code == SQLITE_PERM)) {
     text += " (";
     text += std::strerror(err);
     text += ")";

@@ -74,8 +74,7 @@ void EventSystem::Dispatch(const PointerSample& p) {
     pressed.erase(p.id);
     if (target) {
       pressed[p.id] = Ref<Selectable>(target);
-      if (target->IsInteractableNow())
-        Engine::SafeCall(*target, "OnPointerDown", [&] { target->OnPointerDown(p); });
+      if (target->IsInteractableNow()) Engine::SafeCall(*target, "OnPointerDown", [&] { target->OnPointerDown(p); });
     }
   } else if (p.held || p.released) {
     // The release frame drags too: its position is where the pointer let go.

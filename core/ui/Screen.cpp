@@ -30,8 +30,8 @@ void Screen::SetResolution(int w, int h) {
 void Screen::SetSafeArea(Rect area) {
   const Rect full = FullRect();
   // NaN fails every comparison below, so it is refused too.
-  if (!(area.width >= 0.0f && area.height >= 0.0f && area.x >= 0.0f && area.y >= 0.0f &&
-        area.XMax() <= full.width && area.YMax() <= full.height))
+  if (!(area.width >= 0.0f && area.height >= 0.0f && area.x >= 0.0f && area.y >= 0.0f && area.XMax() <= full.width &&
+        area.YMax() <= full.height))
     throw std::invalid_argument("Screen::SetSafeArea: the area must lie inside the screen");
   ui_detail::EnsureUiSystem();
   safeArea = area;

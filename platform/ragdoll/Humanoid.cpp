@@ -160,10 +160,11 @@ std::shared_ptr<core::MeshData> BuildHumanoidMesh(const HumanoidMeshOptions& opt
     if (b.name == "Head") {
       // A round head: a capsule whose cylinder is short.
       const Vec3 mid = (b.head + b.tail) * 0.5f;
-      AddCapsule(*mesh, tris, mid - Vec3(0, 0.02f, 0), mid + Vec3(0, 0.02f, 0), b.radius, static_cast<int>(i),
-                 options, 0.1f * static_cast<float>(i));
+      AddCapsule(*mesh, tris, mid - Vec3(0, 0.02f, 0), mid + Vec3(0, 0.02f, 0), b.radius, static_cast<int>(i), options,
+                 0.1f * static_cast<float>(i));
     } else {
-      AddCapsule(*mesh, tris, b.head, b.tail, b.radius, static_cast<int>(i), options, 0.1f * static_cast<float>(i) / 1.1f);
+      AddCapsule(*mesh, tris, b.head, b.tail, b.radius, static_cast<int>(i), options,
+                 0.1f * static_cast<float>(i) / 1.1f);
     }
   }
   mesh->SetTriangles(std::move(tris), 0);

@@ -13,11 +13,11 @@ namespace ragdoll {
 /// parents first; the bind pose has every bone unrotated (axes = world axes).
 struct HumanoidBone {
   std::string name;
-  int parent = -1;         // index into the bone list, -1 for the root
-  core::Vec3 head;         // joint at which the bone starts, bind pose, model space
-  core::Vec3 tail;         // where the part ends (the child's joint for chains)
-  float radius = 0.05f;    // capsule radius of the part
-  float mass = 1.0f;       // share of the body's mass, kg
+  int parent = -1;       // index into the bone list, -1 for the root
+  core::Vec3 head;       // joint at which the bone starts, bind pose, model space
+  core::Vec3 tail;       // where the part ends (the child's joint for chains)
+  float radius = 0.05f;  // capsule radius of the part
+  float mass = 1.0f;     // share of the body's mass, kg
 };
 
 /// The standing humanoid: eleven parts (pelvis, chest, head, upper and lower
@@ -29,8 +29,8 @@ int HumanoidBoneIndex(const std::string& name);
 
 /// Mesh resolution of BuildHumanoidMesh.
 struct HumanoidMeshOptions {
-  int sides = 20;    // vertices around each part
-  int rings = 10;    // rings along each part's cylinder, plus the two caps
+  int sides = 20;       // vertices around each part
+  int rings = 10;       // rings along each part's cylinder, plus the two caps
   float blend = 0.06f;  // width of the weight blend around each joint
 };
 

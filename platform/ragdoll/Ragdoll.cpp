@@ -17,8 +17,8 @@ namespace {
 struct BoneSetup {
   const char* name;
   bool hinge;
-  core::Vec3 axis;       // twist axis (cone-twist) or hinge axis
-  core::Vec3 swingAxis;  // cone-twist: first swing axis
+  core::Vec3 axis;              // twist axis (cone-twist) or hinge axis
+  core::Vec3 swingAxis;         // cone-twist: first swing axis
   float swing1, swing2, twist;  // cone-twist limits, degrees
   core::JointLimits hingeLimits;
   float pinWeight, muscleWeight;

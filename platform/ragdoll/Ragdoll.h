@@ -9,9 +9,9 @@
 #include "core/math/Quat.h"
 #include "core/math/Vec3.h"
 #include "core/mesh/MeshData.h"
+#include "core/physics/Rigidbody.h"
 #include "core/render/Material.h"
 #include "core/render/SkinnedMeshRenderer.h"
-#include "core/physics/Rigidbody.h"
 #include "platform/ragdoll/HeldProp.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/RagdollDriver.h"
@@ -20,8 +20,8 @@ namespace ragdoll {
 
 /// How BuildRagdoll dresses the body.
 struct RagdollOptions {
-  core::Quat rotation;           // world rotation of the root; identity faces -z
-  bool skinnedBody = true;       // add the visible skinned body below the root
+  core::Quat rotation;            // world rotation of the root; identity faces -z
+  bool skinnedBody = true;        // add the visible skinned body below the root
   std::string bodyName = "Body";  // its object's name ("human" for the enemy's cut target)
   /// Mesh of the skinned body; null builds one from meshOptions. One mesh may be
   /// shared by several bodies (renderers never write to it).

@@ -4,7 +4,6 @@
 
 #include "core/engine/Transform.h"
 
-
 namespace ragdoll {
 
 core::Vec3 RotationError(core::Quat from, core::Quat to) {

@@ -33,14 +33,14 @@ class RagdollDriver : public core::Behaviour {
  public:
   struct Muscle {
     core::Ref<core::Rigidbody> body;
-    core::Vec3 targetOffset;   // object origin in rest pose, relative to the move point, facing frame
+    core::Vec3 targetOffset;    // object origin in rest pose, relative to the move point, facing frame
     core::Quat targetRotation;  // rest rotation in the facing frame
     float pinWeight = 0.0f;
     float muscleWeight = 1.0f;
   };
 
   core::Ref<core::Rigidbody> movePoint;
-  core::Quat facing;            // world rotation of the target pose
+  core::Quat facing;  // world rotation of the target pose
   std::vector<Muscle> muscles;
   float pinSpring = 150.0f;     // 1/s^2
   float pinDamper = 24.0f;      // 1/s

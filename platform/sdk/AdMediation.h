@@ -18,9 +18,15 @@ namespace sdk {
 
 /// Screen anchors of banners and medium rectangles.
 enum class AdViewPosition {
-  TopLeft, TopCenter, TopRight,
-  CenterLeft, Centered, CenterRight,
-  BottomLeft, BottomCenter, BottomRight,
+  TopLeft,
+  TopCenter,
+  TopRight,
+  CenterLeft,
+  Centered,
+  CenterRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight,
 };
 std::string_view AdViewPositionName(AdViewPosition position);
 
@@ -137,13 +143,13 @@ class AdMediation {
   void LoadRewardedAd(std::string_view adUnitId);
   bool IsRewardedAdReady(std::string_view adUnitId);
   void ShowRewardedAd(std::string_view adUnitId);
-  core::Event<const std::string&> rewardedAdLoadedEvent;                        ///< (adUnitId)
-  core::Event<const std::string&, AdError> rewardedAdLoadFailedEvent;           ///< (adUnitId, error)
-  core::Event<const std::string&, AdError> rewardedAdDisplayFailedEvent;        ///< (adUnitId, error)
-  core::Event<const std::string&> rewardedAdDisplayedEvent;                     ///< (adUnitId)
-  core::Event<const std::string&> rewardedAdClickedEvent;                       ///< (adUnitId)
-  core::Event<const std::string&> rewardedAdHiddenEvent;                        ///< (adUnitId)
-  core::Event<const std::string&, const Reward&> rewardedAdReceivedRewardEvent; ///< (adUnitId, reward)
+  core::Event<const std::string&> rewardedAdLoadedEvent;                         ///< (adUnitId)
+  core::Event<const std::string&, AdError> rewardedAdLoadFailedEvent;            ///< (adUnitId, error)
+  core::Event<const std::string&, AdError> rewardedAdDisplayFailedEvent;         ///< (adUnitId, error)
+  core::Event<const std::string&> rewardedAdDisplayedEvent;                      ///< (adUnitId)
+  core::Event<const std::string&> rewardedAdClickedEvent;                        ///< (adUnitId)
+  core::Event<const std::string&> rewardedAdHiddenEvent;                         ///< (adUnitId)
+  core::Event<const std::string&, const Reward&> rewardedAdReceivedRewardEvent;  ///< (adUnitId, reward)
 
   // --- Mediation debugger
   /// Opens the debugger screen (logs a summary of the units); refused before
@@ -210,17 +216,16 @@ class AdMediation {
   };
 
   void Schedule(double delay, std::function<void()> action);
-  void RecordCall(std::string_view name, std::string_view argument, bool warning = false,
-                  std::string_view detail = {});
+  void RecordCall(std::string_view name, std::string_view argument, bool warning = false, std::string_view detail = {});
   void RecordEvent(std::string_view name, std::string_view adUnitId, std::string_view detail = {});
 
-  void CreateView(std::map<std::string, AdViewState>& views, std::string_view call,
-                  std::string_view adUnitId, AdViewPosition position);
+  void CreateView(std::map<std::string, AdViewState>& views, std::string_view call, std::string_view adUnitId,
+                  AdViewPosition position);
   // Records the call; null (and a warning line) when refused or not created.
-  AdViewState* FindView(std::map<std::string, AdViewState>& views, std::string_view call,
-                        std::string_view adUnitId, std::string_view detail = {});
-  void SetViewVisible(std::map<std::string, AdViewState>& views, std::string_view call,
-                      std::string_view adUnitId, bool visible);
+  AdViewState* FindView(std::map<std::string, AdViewState>& views, std::string_view call, std::string_view adUnitId,
+                        std::string_view detail = {});
+  void SetViewVisible(std::map<std::string, AdViewState>& views, std::string_view call, std::string_view adUnitId,
+                      bool visible);
 
   void Load(AdFormat format, std::string_view call, std::string_view adUnitId);
   bool IsReady(AdFormat format, std::string_view call, std::string_view adUnitId);

@@ -1,9 +1,9 @@
 #include "platform/sdk/Social.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "core/log/Log.h"
 

@@ -28,9 +28,8 @@ std::shared_ptr<MeshData> SkinnedCube() {
     w.weight[0] = 1;
     m->boneWeights.push_back(w);
   }
-  m->SetTriangles({0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2,
-                   1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3},
-                  0);
+  m->SetTriangles(
+      {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3}, 0);
   return m;
 }
 
@@ -175,6 +174,6 @@ TEST(CreateSkinedMeshCollider3, KeepsARagdollsColliderOnTheMovingBody) {
   RaycastHit hit;
   ASSERT_TRUE(Physics::Raycast(Ray(chest + Vec3(0, 0, -3), {0, 0, 1}), hit, 5.0f, 1 << 8));
   EXPECT_EQ(&hit.collider->sceneObject(), &low);
-  EXPECT_NEAR(hit.point.z, -0.15f, 0.03f);  // the chest's front surface
+  EXPECT_NEAR(hit.point.z, -0.15f, 0.03f);                                               // the chest's front surface
   EXPECT_FALSE(Physics::Raycast(Ray(Vec3(0, 1.3f, -3), {0, 0, 1}), hit, 5.0f, 1 << 8));  // nothing left where it stood
 }

@@ -109,8 +109,8 @@ TEST_F(ScreenFitTest, SafeAreaAnchorsFollowTheSidesSwitchedOn) {
     adjuster.top = c.top;
     adjuster.bottom = c.bottom;
     world.Step();
-    const std::string label = std::string(c.left ? "L" : "-") + (c.right ? "R" : "-") + (c.top ? "T" : "-") +
-                              (c.bottom ? "B" : "-");
+    const std::string label =
+        std::string(c.left ? "L" : "-") + (c.right ? "R" : "-") + (c.top ? "T" : "-") + (c.bottom ? "B" : "-");
     EXPECT_TRUE(ApproxEqual(rect.AnchorMin(), c.anchorMin)) << label;
     EXPECT_TRUE(ApproxEqual(rect.AnchorMax(), c.anchorMax)) << label;
     if (c.left && c.right && c.top && c.bottom) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -72,9 +72,9 @@ TEST_F(AdFlowTest, IntroLeadsThroughAdsAndConsentToTheMatch) {
 
   const auto& log = world.Log();
   int at = 0;
-  for (const char* line : {"###:Max:SdkInitializedEvent", "###:Max:initThisSDK", "###:Max:InitializeMRecAds",
-                           "[consent] prompt shown", "[consent] accepted", "###:GA init...",
-                           "###:Tenjin Connect in Start()"}) {
+  for (const char* line :
+       {"###:Max:SdkInitializedEvent", "###:Max:initThisSDK", "###:Max:InitializeMRecAds", "[consent] prompt shown",
+        "[consent] accepted", "###:GA init...", "###:Tenjin Connect in Start()"}) {
     const int next = log.IndexOf(line, at);
     EXPECT_GE(next, at) << line;
     at = next;

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -85,9 +85,9 @@ TEST_F(MaxCodeTest, ConsentSceneOnlyAfterInitialisationAndAllFourPlacements) {
 
 TEST_F(MaxCodeTest, StartUpAndPlacementOrder) {
   MaxCode& max = StartAds();
-  EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetSdkKey", "Initialize", "CreateBanner",
-                                                   "SetBannerBackgroundColor", "LoadInterstitial", "LoadRewardedAd",
-                                                   "CreateMRec"}));
+  EXPECT_EQ(CallNames(),
+            (std::vector<std::string>{"SetSdkKey", "Initialize", "CreateBanner", "SetBannerBackgroundColor",
+                                      "LoadInterstitial", "LoadRewardedAd", "CreateMRec"}));
   EXPECT_TRUE(Ads().SdkKeyMatches(Settings::Current().adSdkKey));
   EXPECT_TRUE(LogHides(Settings::Current().adSdkKey));
 
@@ -250,8 +250,8 @@ TEST_P(FullScreenRules, ShowWithNothingReadyLeavesTheDismissedFlagAlone) {
   (max.*f.showAd)();
   EXPECT_TRUE(max.*f.dismissed);
   EXPECT_TRUE(CallTimes(f.show).empty());
-  EXPECT_TRUE(world.Log().Contains(f.format == AdFormat::Interstitial ? "###:Max:interstitial_show"
-                                                                      : "###:Max:reward_show"));
+  EXPECT_TRUE(
+      world.Log().Contains(f.format == AdFormat::Interstitial ? "###:Max:interstitial_show" : "###:Max:reward_show"));
 }
 
 TEST_P(FullScreenRules, ShowOfAReadyAdClearsTheFlagAndCloseSetsItAndLoadsInTheSameHandler) {

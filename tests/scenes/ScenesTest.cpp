@@ -7,10 +7,10 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/services/Prefs.h"
+#include "core/services/UrlLauncher.h"
 #include "match/MainCode.h"
 #include "platform/sdk/Sdk.h"
 #include "scenes/Scenes.h"
-#include "core/services/UrlLauncher.h"
 #include "tests/support/ScriptedInput.h"
 #include "tests/support/TestWorld.h"
 
@@ -99,8 +99,8 @@ TEST_F(ScenesTest, EachDebugButtonCallsItsHandlerAndRestartsTheMatch) {
     const char* key;
     int32_t expected;  // from a first run's zeroes
   };
-  const Case cases[5] = {{"data_stage", 7}, {"data_stage", 1}, {"data_zoom", 1}, {"data_wall", 1},
-                         {"data_first_stop", 1}};
+  const Case cases[5] = {
+      {"data_stage", 7}, {"data_stage", 1}, {"data_zoom", 1}, {"data_wall", 1}, {"data_first_stop", 1}};
   for (int i = 0; i < 5; ++i) {
     Engine::Reset();
     sdk::ResetAll();  // the ad SDK starts once per process

@@ -51,8 +51,8 @@ TEST(Animation, KeyframesPlayAndWrapModesEndAsStated) {
     float x;  // Hand's x afterwards
   };
   const Case cases[] = {
-      {WrapMode::Once, 0.5f, true, 1.0f},           {WrapMode::Once, 1.2f, false, 2.0f},
-      {WrapMode::Loop, 1.25f, true, 0.5f},          {WrapMode::PingPong, 1.25f, true, 1.5f},
+      {WrapMode::Once, 0.5f, true, 1.0f},         {WrapMode::Once, 1.2f, false, 2.0f},
+      {WrapMode::Loop, 1.25f, true, 0.5f},        {WrapMode::PingPong, 1.25f, true, 1.5f},
       {WrapMode::ClampForever, 3.0f, true, 2.0f},
   };
   for (const Case& c : cases) {

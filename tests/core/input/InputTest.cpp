@@ -31,8 +31,8 @@ struct Frame0 {
 class ButtonProbe : public Behaviour {
  public:
   void Update() override {
-    seen.push_back({Input::GetMouseButtonDown(0), Input::GetMouseButton(0), Input::GetMouseButtonUp(0),
-                    Input::MousePosition()});
+    seen.push_back(
+        {Input::GetMouseButtonDown(0), Input::GetMouseButton(0), Input::GetMouseButtonUp(0), Input::MousePosition()});
   }
   std::vector<Frame0> seen;
 };
@@ -135,17 +135,32 @@ TEST_F(InputTest, TouchModeGivesFingerIdsPhasesAndMirrorsThePrimaryTouch) {
   const Step expected[] = {
       {{{0, {100, 100}, {}, TouchPhase::Began}}, true, true, false, {100, 100, 0}},
       {{{0, {100, 100}, {}, TouchPhase::Stationary}, {3, {500, 500}, {}, TouchPhase::Began}},
-       false, true, false, {100, 100, 0}},
+       false,
+       true,
+       false,
+       {100, 100, 0}},
       {{{0, {120, 100}, {20, 0}, TouchPhase::Moved}, {3, {500, 500}, {}, TouchPhase::Stationary}},
-       false, true, false, {120, 100, 0}},
+       false,
+       true,
+       false,
+       {120, 100, 0}},
       {{{0, {120, 100}, {}, TouchPhase::Ended}, {3, {500, 500}, {}, TouchPhase::Stationary}},
-       false, false, true, {120, 100, 0}},
+       false,
+       false,
+       true,
+       {120, 100, 0}},
       // finger 3 is not primary: it never drives button 0 or the mouse
       {{{3, {510, 500}, {10, 0}, TouchPhase::Moved}}, false, false, false, {120, 100, 0}},
       {{{3, {510, 500}, {}, TouchPhase::Stationary}, {0, {700, 700}, {}, TouchPhase::Began}},
-       false, false, false, {120, 100, 0}},
+       false,
+       false,
+       false,
+       {120, 100, 0}},
       {{{3, {510, 500}, {}, TouchPhase::Ended}, {0, {700, 700}, {}, TouchPhase::Stationary}},
-       false, false, false, {120, 100, 0}},
+       false,
+       false,
+       false,
+       {120, 100, 0}},
       {{{0, {700, 700}, {}, TouchPhase::Ended}}, false, false, false, {120, 100, 0}},
       {{}, false, false, false, {120, 100, 0}},
   };
@@ -231,8 +246,8 @@ TEST_F(InputTest, DragMovesAtEvenSpeedAndReleasesOnTheLastPoint) {
     phases.push_back(Input::GetTouch(0).phase);
   }
   EXPECT_EQ(positions, (std::vector<Vec2>{{0, 0}, {100, 0}, {100, 100}, {100, 200}, {100, 300}}));
-  EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Moved, TouchPhase::Moved,
-                                             TouchPhase::Moved, TouchPhase::Ended}));
+  EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Moved, TouchPhase::Moved, TouchPhase::Moved,
+                                             TouchPhase::Ended}));
   EXPECT_EQ(input.RemainingFrames(), 0);
 
   // A timed move from where the finger is.

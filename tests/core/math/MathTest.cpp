@@ -21,11 +21,8 @@ TEST(Vec3Test, NormalizeAtThreshold) {
     Vec3 v;
     bool zero;
   } cases[] = {
-      {{1e-05f, 0, 0}, true},   // exactly at the threshold
-      {{0, 0, 9e-06f}, true},
-      {{2e-05f, 0, 0}, false},
-      {{0, 0, 0}, true},
-      {{3, 4, 0}, false},
+      {{1e-05f, 0, 0}, true},  // exactly at the threshold
+      {{0, 0, 9e-06f}, true}, {{2e-05f, 0, 0}, false}, {{0, 0, 0}, true}, {{3, 4, 0}, false},
   };
   for (const Case& c : cases) {
     const Vec3 n = c.v.Normalized();

@@ -53,8 +53,8 @@ TEST(Camera, ScreenWorldRoundTripAndRaysThroughPoints) {
       const Ray ray = cam.ScreenPointToRay(s);
       EXPECT_LT(DistanceToRay(ray, p), 1e-3f);
       EXPECT_GT(Vec3::Dot(p - ray.origin, ray.direction), 0.0f);
-      EXPECT_NEAR(Vec3::Dot(ray.origin - cam.transform().Position(), cam.transform().Forward()),
-                  cam.nearClipPlane(), 1e-4f);
+      EXPECT_NEAR(Vec3::Dot(ray.origin - cam.transform().Position(), cam.transform().Forward()), cam.nearClipPlane(),
+                  1e-4f);
       // The matrices agree with the point functions.
       const Mat4 clip = cam.projectionMatrix() * cam.worldToCameraMatrix();
       const Vec3 ndc = clip.MultiplyPoint(p);

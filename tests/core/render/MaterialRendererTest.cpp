@@ -74,7 +74,7 @@ TEST(Renderer, MaterialsAreOwnCopiesMadeOnFirstUseAndAssignedListsStay) {
   EXPECT_EQ(mats[2], nullptr);
   mats[0]->SetFloat("_Destruction", 1.0f);
   EXPECT_EQ(body->GetFloat("_Destruction"), 0.0f);
-  EXPECT_EQ(r.materials(), mats);       // the same copies on later calls
+  EXPECT_EQ(r.materials(), mats);        // the same copies on later calls
   EXPECT_EQ(r.sharedMaterials(), mats);  // and the renderer now draws them
   EXPECT_EQ(r.material(), mats[0]);
 

@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
+#include "TempDir.h"
 #include "core/log/Log.h"
 #include "core/services/Analytics.h"
 #include "core/services/Prefs.h"
-#include "TempDir.h"
 
 using namespace core;
 using core::test::TempDir;
@@ -30,7 +30,8 @@ std::string StoredTypes(const std::filesystem::path& path, const char* name) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT typeof(int_value) || '/' || typeof(text_value) FROM analytics_parameters WHERE name = ?1",
+  sqlite3_prepare_v2(db,
+                     "SELECT typeof(int_value) || '/' || typeof(text_value) FROM analytics_parameters WHERE name = ?1",
                      -1, &stmt, nullptr);
   sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
   std::string out = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
@@ -55,9 +56,9 @@ TEST_F(AnalyticsTest, EventsAreStoredWithTypesKeptApartAndLogged) {
       {4, "bare", {}},
   };
   EXPECT_EQ(Analytics::StoredEvents(), expected);
-  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"analytics event e: a=3, b=\"w\"",
-                                                    "analytics event stage_clear: stage=-5",
-                                                    "analytics event texts: three=\"3\"", "analytics event bare"}));
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{"analytics event e: a=3, b=\"w\"", "analytics event stage_clear: stage=-5",
+                                      "analytics event texts: three=\"3\"", "analytics event bare"}));
 }
 
 TEST_F(AnalyticsTest, EqualParameterNamesAreRejectedAndNothingIsStored) {

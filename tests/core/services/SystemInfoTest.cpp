@@ -42,7 +42,6 @@ TEST(SystemInfoTest, DescribesTheOperatingSystemFromOsRelease) {
       {"garbage without equals\n", "Linux 6.1.0-18-amd64"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SystemInfo::DescribeOperatingSystem("Linux", "6.1.0-18-amd64\n", c.osRelease), c.expected)
-        << c.osRelease;
+    EXPECT_EQ(SystemInfo::DescribeOperatingSystem("Linux", "6.1.0-18-amd64\n", c.osRelease), c.expected) << c.osRelease;
   EXPECT_EQ(SystemInfo::DescribeOperatingSystem("", "", "NAME=X\n"), "X");
 }

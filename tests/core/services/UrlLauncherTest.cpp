@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "TempDir.h"
 #include "core/log/Log.h"
 #include "core/services/UrlLauncher.h"
-#include "TempDir.h"
 
 using namespace core;
 using core::test::ReadFile;

@@ -62,13 +62,33 @@ TEST_F(UiTest, RectTransformPlacesRectsFromAnchorsOffsetsAndPivot) {
     Vec2 anchorMin, anchorMax, anchoredPosition, sizeDelta, pivot;
     Rect expected;  // inside the panel above (x 10..1070, y 970..1910)
   } cases[] = {
-      {"centred fixed size", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 100}, {0.5f, 0.5f},
+      {"centred fixed size",
+       {0.5f, 0.5f},
+       {0.5f, 0.5f},
+       {0, 0},
+       {200, 100},
+       {0.5f, 0.5f},
        Rect::MinMaxRect(440, 1390, 640, 1490)},
-      {"bottom-left corner, pivot at its corner", {0, 0}, {0, 0}, {5, 5}, {100, 50}, {0, 0},
+      {"bottom-left corner, pivot at its corner",
+       {0, 0},
+       {0, 0},
+       {5, 5},
+       {100, 50},
+       {0, 0},
        Rect::MinMaxRect(15, 975, 115, 1025)},
-      {"top-right corner, pivot at its corner", {1, 1}, {1, 1}, {-5, -5}, {100, 50}, {1, 1},
+      {"top-right corner, pivot at its corner",
+       {1, 1},
+       {1, 1},
+       {-5, -5},
+       {100, 50},
+       {1, 1},
        Rect::MinMaxRect(965, 1855, 1065, 1905)},
-      {"stretched horizontally, fixed height", {0, 0.5f}, {1, 0.5f}, {0, 0}, {-20, 40}, {0.5f, 0.5f},
+      {"stretched horizontally, fixed height",
+       {0, 0.5f},
+       {1, 0.5f},
+       {0, 0},
+       {-20, 40},
+       {0.5f, 0.5f},
        Rect::MinMaxRect(20, 1420, 1060, 1460)},
       {"full stretch", {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0.5f, 0.5f}, Rect::MinMaxRect(10, 970, 1070, 1910)},
   };
@@ -117,7 +137,7 @@ TEST_F(UiTest, ScreenDefaultsSafeAreaAndReset) {
 
   Screen::SetResolution(1080, 2400);
   EXPECT_EQ(Screen::SafeArea(), Rect(0, 0, 1080, 2400));  // a new size resets the safe area
-  const Rect notch(0, 60, 1080, 2220);  // bars at the bottom (60) and a notch at the top (120)
+  const Rect notch(0, 60, 1080, 2220);                    // bars at the bottom (60) and a notch at the top (120)
   Screen::SetSafeArea(notch);
   EXPECT_EQ(Screen::SafeArea(), notch);
 
@@ -132,8 +152,8 @@ TEST_F(UiTest, ScreenDefaultsSafeAreaAndReset) {
   EXPECT_TRUE(ApproxEqual(rt.ScreenRect().Max(), notch.Max()));
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (Rect bad : {Rect(-1, 0, 10, 10), Rect(0, 0, 1081, 10), Rect(0, 2300, 10, 101), Rect(0, 0, -1, 10),
-                   Rect(nan, 0, 10, 10)})
+  for (Rect bad :
+       {Rect(-1, 0, 10, 10), Rect(0, 0, 1081, 10), Rect(0, 2300, 10, 101), Rect(0, 0, -1, 10), Rect(nan, 0, 10, 10)})
     EXPECT_THROW(Screen::SetSafeArea(bad), std::invalid_argument);
   EXPECT_EQ(Screen::SafeArea(), notch);
   EXPECT_THROW(Screen::SetResolution(0, 100), std::invalid_argument);
@@ -146,15 +166,21 @@ TEST_F(UiTest, ScreenDefaultsSafeAreaAndReset) {
 
 TEST_F(UiTest, SliderClampsRoundsAndNotifiesOncePerChange) {
   SceneObject& canvas = MakeCanvas();
-  Slider& slider = MakeRect(canvas, "Slider", {0, 0}, {0, 0}, {100, 100}, {300, 140}).sceneObject().AddComponent<Slider>();
+  Slider& slider =
+      MakeRect(canvas, "Slider", {0, 0}, {0, 0}, {100, 100}, {300, 140}).sceneObject().AddComponent<Slider>();
   std::vector<float> seen;
   slider.onValueChanged.AddListener([&](float v) { seen.push_back(v); });
 
   slider.SetMaxValue(10);
   struct Case {
     float set, expected;
-  } cases[] = {{5, 5}, {-3, 0}, {12, 10}, {10, 10}, {std::numeric_limits<float>::quiet_NaN(), 10},
-               {std::numeric_limits<float>::infinity(), 10}, {2.5f, 2.5f}};
+  } cases[] = {{5, 5},
+               {-3, 0},
+               {12, 10},
+               {10, 10},
+               {std::numeric_limits<float>::quiet_NaN(), 10},
+               {std::numeric_limits<float>::infinity(), 10},
+               {2.5f, 2.5f}};
   for (const Case& c : cases) {
     slider.SetValue(c.set);
     EXPECT_EQ(slider.Value(), c.expected) << c.set;
@@ -204,7 +230,7 @@ TEST_F(UiTest, PointerOverUiFollowsRaycastTargetsAndCanvasState) {
   const Vec2 centre(540, 960);
   EXPECT_TRUE(over(centre));
   EXPECT_EQ(EventSystem::RaycastTop(centre), &rt.sceneObject());
-  EXPECT_TRUE(over({440, 910}));  // min edges belong to the rect
+  EXPECT_TRUE(over({440, 910}));   // min edges belong to the rect
   EXPECT_FALSE(over({640, 960}));  // max edges do not
   EXPECT_FALSE(over({540, 1100}));
   EXPECT_FALSE(EventSystem::IsPointerOverGameObject(7));  // a finger that is not there

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -53,7 +53,8 @@ TEST_F(ConsentPromptTest, WaitsForTheUsersAnswer) {
     void (ConsentPrompt::*answer)();
     Answer stored;
   };
-  for (const Case& c : {Case{&ConsentPrompt::Accept, Answer::Accepted}, Case{&ConsentPrompt::Decline, Answer::Declined}}) {
+  for (const Case& c :
+       {Case{&ConsentPrompt::Accept, Answer::Accepted}, Case{&ConsentPrompt::Decline, Answer::Declined}}) {
     Prefs::DeleteKey(consent::kAnswerKey);
     world.Log().Clear();
     loadingBuilds = 0;

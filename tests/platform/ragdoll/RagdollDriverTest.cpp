@@ -148,7 +148,8 @@ TEST_F(RagdollDriverTest, PelvisFollowsAPushedMovePointUpright) {
     EXPECT_LT(Vec3::Angle(pelvisMove, pointMove), 10.0f);
     EXPECT_LT(worstTilt, 15.0f);
     // The drawn body goes along (its bake follows the bones).
-    EXPECT_GT(Vec3::Dot(doll.body->bounds().center - body0.center, pelvisMove.Normalized()), 0.7f * pelvisMove.Magnitude());
+    EXPECT_GT(Vec3::Dot(doll.body->bounds().center - body0.center, pelvisMove.Normalized()),
+              0.7f * pelvisMove.Magnitude());
     // And settles on the move point once the push is over.
     world.StepSeconds(2.0f);
     EXPECT_LT(Vec3::Distance(doll.Bone("Pelvis").transform().Position(), doll.movePoint->transform().Position()),
@@ -204,9 +205,9 @@ TEST_F(RagdollDriverTest, HingesBendOneWayWithinLimits) {
   struct Case {
     const char* bone;
     const char* parent;
-    float spin;           // angular velocity about +x given to the bone, rad/s
-    float lo, hi;         // allowed bend, degrees (with solver slack)
-    float reachBeyond;    // the bend must get beyond this (sign gives the side)
+    float spin;         // angular velocity about +x given to the bone, rad/s
+    float lo, hi;       // allowed bend, degrees (with solver slack)
+    float reachBeyond;  // the bend must get beyond this (sign gives the side)
   };
   const Case cases[] = {
       {"LowerArm.L", "UpperArm.L", 7, -8, 145, 60},

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/log/Log.h"
 #include "platform/sdk/AdMediation.h"
@@ -40,9 +40,8 @@ TEST_F(StartupSdkTest, GameStatsInitialisesOnce) {
   ga.Initialize();
   EXPECT_TRUE(ga.IsInitialized());
   EXPECT_EQ(Names(ga.Calls()), (std::vector<std::string>{"Initialize", "Initialize"}));
-  EXPECT_EQ(log.Texts(), (std::vector<std::string>{
-                             "[sdk.gamestats] Initialize",
-                             "[sdk.gamestats] Initialize: ignored, already initialised"}));
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"[sdk.gamestats] Initialize",
+                                                   "[sdk.gamestats] Initialize: ignored, already initialised"}));
 }
 
 TEST_F(StartupSdkTest, SocialInitCompletesOnALaterUpdateOnly) {
@@ -61,9 +60,8 @@ TEST_F(StartupSdkTest, SocialInitCompletesOnALaterUpdateOnly) {
   social.Update(0.0f);  // the next Update, even a zero-length one
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(social.ActivateCount(), 1);
-  EXPECT_EQ(Names(social.Calls()), (std::vector<std::string>{"IsInitialized", "ActivateApp", "Init",
-                                                             "IsInitialized", "IsInitialized",
-                                                             "ActivateApp"}));
+  EXPECT_EQ(Names(social.Calls()), (std::vector<std::string>{"IsInitialized", "ActivateApp", "Init", "IsInitialized",
+                                                             "IsInitialized", "ActivateApp"}));
 
   social.Reset();
   social.SetInitCompletionUpdates(3);
