@@ -136,6 +136,39 @@ unsigned ComponentBit(int componentType) {
 
 // Accessors without a buffer view read as zeros; this bounds what such a file can allocate.
 constexpr size_t kMaxZeroAccessorCount = size_t{1} << 24;
+// glTF nests a few levels (extras and extensions a few more); far deeper JSON
+// is hostile and would exhaust the stack of the recursive JSON handling.
+constexpr size_t kMaxJsonDepth = 256;
+// Elements decoded over all accessors of one file, per byte of the file and
+// its buffers (plus a small allowance): a real file holds at most about one
+// element per byte, an accessor without a buffer view none at all, and a few
+// primitives may read the same accessor.
+constexpr size_t kDecodedElementsPerByte = 16;
+constexpr size_t kDecodedElementsAllowance = size_t{1} << 16;
+
+// Deepest nesting of objects and arrays in JSON text, strings skipped.
+size_t JsonDepth(std::span<const uint8_t> text) {
+  size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 // A checked window onto an accessor's elements; reads never leave the buffer.
 struct AccessorView {
@@ -276,6 +309,9 @@ class GltfReader {
       if (i == bytes.size() || bytes[i] != '{') Fail("not a glTF file (no binary glTF header and no JSON object)");
     }
 
+    const std::span<const uint8_t> json = binary ? bytes.subspan(20, ReadU32(bytes, 12)) : bytes;
+    if (JsonDepth(json) > kMaxJsonDepth) Fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
+
     FileScope scope;
     if (!baseDir.empty()) {
       std::error_code ec;
@@ -308,6 +344,9 @@ class GltfReader {
     if (binary && !model_.buffers.empty() && model_.buffers[0].uri.empty() &&
         (!hasBinChunk_ || model_.buffers[0].data.size() > binChunkLength_))
       Fail(fmt::format("buffer 0 is {} bytes, longer than the BIN chunk", model_.buffers[0].data.size()));
+    size_t held = bytes.size();
+    for (const tinygltf::Buffer& b : model_.buffers) held += b.data.size();
+    decodeBudget_ = kDecodedElementsAllowance + kDecodedElementsPerByte * held;
   }
 
   void CheckExtensions() const {
@@ -331,6 +370,10 @@ class GltfReader {
     if ((ComponentBit(a.componentType) & components) == 0)
       Fail(fmt::format("{} has component type {}, which this attribute cannot use", where, a.componentType));
 
+    if (a.count > decodeBudget_ - decoded_)
+      Fail(fmt::format("{} has {} elements, more than a file of this size can hold ({} decoded so far)", where, a.count,
+                       decoded_));
+    decoded_ += a.count;
     AccessorView v;
     v.count = a.count;
     v.componentType = a.componentType;
@@ -747,6 +790,8 @@ class GltfReader {
   tinygltf::Model model_;
   size_t binChunkLength_ = 0;
   bool hasBinChunk_ = false;
+  size_t decodeBudget_ = 0;
+  mutable size_t decoded_ = 0;
 };
 
 }  // namespace

@@ -34,6 +34,23 @@ TEST(CutterPlaneTest, SideThresholds) {
   for (Vec3 p : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 5, 0)}) EXPECT_FALSE(flat.GetSide(p));
 }
 
+TEST(CutterPlaneTest, HugeNormalsStillNormalise) {
+  // The squared length of these overflows float; the direction must survive.
+  const struct {
+    Vec3 normal, unit;
+  } cases[] = {{{3e19f, -4e19f, 0}, {0.6f, -0.8f, 0}},
+               {{0, 0, -3.4e38f}, {0, 0, -1}},
+               {{3e38f, 3e38f, 3e38f}, Vec3(1, 1, 1).Normalized()}};
+  for (const auto& c : cases) {
+    const CutterPlane plane({0, 0, 0}, c.normal);
+    EXPECT_NEAR(plane.Normal().x, c.unit.x, 1e-6f);
+    EXPECT_NEAR(plane.Normal().y, c.unit.y, 1e-6f);
+    EXPECT_NEAR(plane.Normal().z, c.unit.z, 1e-6f);
+    EXPECT_TRUE(plane.GetSide(c.unit));
+    EXPECT_FALSE(plane.GetSide(-c.unit));
+  }
+}
+
 TEST(CutterPlaneTest, RaycastDistanceIsNeverNegative) {
   const CutterPlane plane({0, 0, 0}, {0, 1, 0});
   float distance = -1;

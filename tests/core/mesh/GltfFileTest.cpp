@@ -553,5 +553,31 @@ TEST(GltfFile, ExternalBuffersOnlyFromTheModelsFolder) {
   fs::remove_all(root);
 }
 
+TEST(GltfFile, HostileFilesAreRefusedBeforeTheyCostMuch) {
+  // JSON nested thousands of levels deep would overflow the stack of the parser.
+  std::string deep = R"({"asset":{"version":"2.0"},"extras":)";
+  for (int i = 0; i < 16000; ++i) deep += "[";
+  for (int i = 0; i < 16000; ++i) deep += "]";
+  deep += "}";
+  EXPECT_NE(ErrorOf([&] { LoadGltfFromMemory(Bytes(deep), "deep.gltf"); }).find("JSON nests deeper than"),
+            std::string::npos);
+  // Brackets inside strings are text, not nesting.
+  json text = TriangleGltf();
+  text["extras"] = {{"note", std::string(5000, '[')}};
+  EXPECT_NO_THROW(LoadJson(text));
+
+  // Accessors without a buffer view read as zeros and cost nothing to store:
+  // four primitives of 100 million vertices each in a few hundred bytes.
+  json zeros = {{"asset", {{"version", "2.0"}}}, {"accessors", json::array()}, {"meshes", json::array()}};
+  json primitives = json::array();
+  for (int p = 0; p < 4; ++p) {
+    zeros["accessors"].push_back({{"componentType", 5126}, {"count", 9000000}, {"type", "VEC3"}});
+    primitives.push_back({{"attributes", {{"POSITION", p}}}});
+  }
+  zeros["meshes"].push_back({{"primitives", primitives}});
+  const std::string error = ErrorOf([&] { LoadJson(zeros); });
+  EXPECT_NE(error.find("more than a file of this size can hold"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace core
