@@ -10,6 +10,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/CutCommand.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
@@ -20,7 +21,6 @@
 #include "core/math/Random.h"
 #include "core/services/Prefs.h"
 #include "core/services/Settings.h"
-#include "cutting/CutCommand.h"
 #include "match/MainCode.h"
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
@@ -162,15 +162,16 @@ int Main(int argc, const char* const* argv) {
   cli.add_option("--ad-fill", options.adFillPlan,
                  "How the ad stand-in answers loads, e.g. fail,fail,fill or never (default: always)")
       ->type_name("PLAN");
-  CLI::App* cutCommand = MeshCutter::AddCutCommand(cli);
+  CLI::App* cutCommand = AddCutCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    // Help prints and succeeds; any other parse error is a usage error (2), whatever CLI11's code.
+    return cli.exit(e) == 0 ? 0 : 2;
   }
-  if (cutCommand->parsed()) return MeshCutter::RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
+  if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
 
   try {

@@ -5,24 +5,16 @@
 
 namespace MeshCutter {
 
-namespace {
-
 // Normalising squares the components; beyond about 1.8e19 the square overflows
-// and the normal would come out zero. Such a normal is scaled down first (by a
-// power of two, exactly); ordinary ones take the usual path unchanged.
-core::Vec3 SafeNormalized(core::Vec3 n) {
-  const float largest = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
-  if (std::isfinite(largest) && largest > 1e18f) {
-    const float scale = std::ldexp(1.0f, -std::ilogb(largest));
-    n = n * scale;
-  }
-  return n.Normalized();
+// and the vector would come out zero. Ordinary vectors take the usual path.
+core::Vec3 NormalizedWithoutOverflow(core::Vec3 v) {
+  const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  if (std::isfinite(largest) && largest > 1e18f) v = v * std::ldexp(1.0f, -std::ilogb(largest));
+  return v.Normalized();
 }
 
-}  // namespace
-
 CutterPlane::CutterPlane(core::Vec3 position, core::Vec3 normal)
-    : _position(position), _normal(SafeNormalized(normal)) {}
+    : _position(position), _normal(NormalizedWithoutOverflow(normal)) {}
 
 void CutterPlane::GetSides(std::span<const core::Vec3> points, uint8_t* sides) const {
   const core::Vec3 n = _normal;

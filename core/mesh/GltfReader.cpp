@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <tiny_gltf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,9 +11,7 @@
 #include <system_error>
 #include <tuple>
 
-#include <fmt/format.h>
-#include <tiny_gltf.h>
-
+#include "core/mesh/GltfDocumentImpl.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/MeshFileUtil.h"
@@ -69,6 +70,16 @@ bool RefuseWrite(std::string* err, const std::string&, const std::vector<unsigne
 // Images are not needed for meshes; leaving them undecoded keeps untrusted image data away
 // from the decoder.
 bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+  return true;
+}
+
+// For a document that is written back: the encoded bytes are kept as they are, still undecoded.
+bool KeepImageBytes(tinygltf::Image*, const int index, std::string*, std::string*, int, int, const unsigned char* bytes,
+                    int size, void* user) {
+  auto& kept = *static_cast<std::vector<std::vector<uint8_t>>*>(user);
+  if (index < 0 || size < 0) return true;
+  if (kept.size() <= static_cast<size_t>(index)) kept.resize(static_cast<size_t>(index) + 1);
+  kept[static_cast<size_t>(index)].assign(bytes, bytes + size);
   return true;
 }
 
@@ -234,7 +245,10 @@ struct AccessorView {
 
 class GltfReader {
  public:
-  explicit GltfReader(std::string source) : source_(std::move(source)) {}
+  explicit GltfReader(std::string source, std::vector<std::vector<uint8_t>>* imageBytes = nullptr)
+      : source_(std::move(source)), imageBytes_(imageBytes) {}
+
+  tinygltf::Model& Document() { return model_; }
 
   ModelFile Read(std::span<const uint8_t> bytes, const fs::path& baseDir) {
     Parse(bytes, baseDir);
@@ -324,7 +338,10 @@ class GltfReader {
     tinygltf::FsCallbacks callbacks{&ScopedFileExists, &ScopedExpandFilePath, &ScopedReadWholeFile, &RefuseWrite,
                                     &scope};
     loader.SetFsCallbacks(callbacks);
-    loader.SetImageLoader(&SkipImage, nullptr);
+    if (imageBytes_ != nullptr)
+      loader.SetImageLoader(&KeepImageBytes, imageBytes_);
+    else
+      loader.SetImageLoader(&SkipImage, nullptr);
     std::string err, warn;
     bool ok = false;
     const std::string base = scope.base.string();
@@ -787,6 +804,7 @@ class GltfReader {
   }
 
   std::string source_;
+  std::vector<std::vector<uint8_t>>* imageBytes_ = nullptr;
   tinygltf::Model model_;
   size_t binChunkLength_ = 0;
   bool hasBinChunk_ = false;
@@ -799,6 +817,17 @@ class GltfReader {
 ModelFile LoadGltfFromMemory(std::span<const uint8_t> bytes, const std::string& sourceName,
                              const std::filesystem::path& baseDir) {
   return GltfReader(sourceName).Read(bytes, baseDir);
+}
+
+ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document) {
+  const std::vector<uint8_t> bytes = meshfile::ReadFileBytes(path);
+  fs::path base = path.parent_path();
+  if (base.empty()) base = ".";
+  GltfReader reader(path.string(), &document.imageBytes);
+  ModelFile model = reader.Read(bytes, base);
+  document.model = std::move(reader.Document());
+  document.imageBytes.resize(document.model.images.size());
+  return model;
 }
 
 ModelFile LoadGltf(const std::filesystem::path& path) {

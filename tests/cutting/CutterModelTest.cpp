@@ -49,6 +49,17 @@ TEST(CutterPlaneTest, HugeNormalsStillNormalise) {
     EXPECT_TRUE(plane.GetSide(c.unit));
     EXPECT_FALSE(plane.GetSide(-c.unit));
   }
+  // Far points have sides too, where the offset's squared length overflows.
+  const CutterPlane plane({0, 0, 0}, {1, 1, 1});
+  const std::vector<Vec3> far = {{0, 3e38f, 0}, {-3e38f, -3e38f, 0}, {2e19f, 0, 0}};
+  uint8_t sides[3] = {9, 9, 9};
+  plane.GetSides(far, sides);
+  EXPECT_TRUE(plane.GetSide(far[0]));
+  EXPECT_FALSE(plane.GetSide(far[1]));
+  EXPECT_TRUE(plane.GetSide(far[2]));
+  EXPECT_EQ(sides[0], 1);
+  EXPECT_EQ(sides[1], 0);
+  EXPECT_EQ(sides[2], 1);
 }
 
 TEST(CutterPlaneTest, RaycastDistanceIsNeverNegative) {
