@@ -239,7 +239,12 @@ core::MeshData NpmBunny() {
     while (p < end) {
       if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') {
         char* next = nullptr;
-        out.push_back(std::strtod(p, &next));
+        const double value = std::strtod(p, &next);
+        if (next == p) {  // a lone '.' or '-'
+          ++p;
+          continue;
+        }
+        out.push_back(value);
         p = next;
       } else {
         ++p;
@@ -270,7 +275,7 @@ TEST(ExactCapTest, BunnyEarsGiveTwoClosedLoops) {
   for (const float height : {8.2f, 8.7f}) {
     SCOPED_TRACE(height);
     CapReport report;
-    const auto plane = cuttest::Plane({0, height, 0}, {0, 1, 0.05f});
+    const auto plane = cuttest::Plane({0, height, 0}, {0, 1, 0});
     const CutResult result = MeshCut().Cut(cuttest::Victim(bunny), plane, CapMode::Exact, nullptr, &report);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(report.loops, 2u) << "one section per ear";
