@@ -1,7 +1,7 @@
 # The Blender peer of the cut comparison: imports an OBJ, bisects a copy of the mesh to each side
 # of the plane, fills the cut (triangle fill, holes included) and triangulates, exports both
-# pieces as .glb, and prints the time of the bisect, fill and triangulate as {"cut_ms": ...}.
-# Usage: blender -b --factory-startup --python blender_cut.py -- IN.obj px py pz nx ny nz OUT.glb
+# pieces as one .obj, and prints the time of the bisect, fill and triangulate as {"cut_ms": ...}.
+# Usage: blender -b --factory-startup --python blender_cut.py -- IN.obj px py pz nx ny nz OUT.obj
 import json
 import sys
 import time
@@ -37,5 +37,6 @@ cut_ms = (time.perf_counter() - start) * 1e3
 bpy.data.objects.remove(source)
 for mesh in pieces:
     bpy.context.scene.collection.objects.link(bpy.data.objects.new(mesh.name, mesh))
-bpy.ops.export_scene.gltf(filepath=out, export_format="GLB")
+# Its own OBJ writer: the glTF exporter would need numpy, and OBJ is the lighter file to write.
+bpy.ops.wm.obj_export(filepath=out, export_materials=False, export_uv=False)
 print(json.dumps({"cut_ms": cut_ms, "faces": [len(m.polygons) for m in pieces]}))
