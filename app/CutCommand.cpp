@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -138,13 +139,20 @@ std::vector<Instance> Instances(const core::ModelFile& model) {
     for (auto it = names.rbegin(); it != names.rend(); ++it) in.path += (in.path.empty() ? "" : "/") + *it;
     in.meshToWorld = world[n];
     const core::MeshData& mesh = *model.meshes[static_cast<size_t>(node.mesh)];
-    // A skinned mesh lies where its skeleton puts it; in the file's pose every joint carries it
-    // the same way, so the first joint tells where.
+    // A skinned mesh lies where its skeleton puts it. In the bind pose every joint carries it the
+    // same way; in another pose the joint that carries most of it tells where.
     if (node.skin >= 0 && static_cast<size_t>(node.skin) < model.skins.size() && !mesh.boneWeights.empty() &&
         !mesh.bindposes.empty()) {
       const core::ModelSkin& skin = model.skins[static_cast<size_t>(node.skin)];
-      if (!skin.joints.empty() && skin.joints[0] >= 0 && static_cast<size_t>(skin.joints[0]) < world.size()) {
-        in.meshToWorld = world[static_cast<size_t>(skin.joints[0])] * mesh.bindposes[0];
+      std::vector<double> carried(mesh.bindposes.size(), 0.0);
+      for (const core::SkinWeight& w : mesh.boneWeights)
+        for (size_t k = 0; k < 4; ++k)
+          if (w.boneIndex[k] >= 0 && static_cast<size_t>(w.boneIndex[k]) < carried.size())
+            carried[static_cast<size_t>(w.boneIndex[k])] += w.weight[k];
+      const auto bone = static_cast<size_t>(std::max_element(carried.begin(), carried.end()) - carried.begin());
+      if (bone < skin.joints.size() && skin.joints[bone] >= 0 &&
+          static_cast<size_t>(skin.joints[bone]) < world.size()) {
+        in.meshToWorld = world[static_cast<size_t>(skin.joints[bone])] * mesh.bindposes[bone];
         in.skinned = true;
       }
     }
@@ -188,14 +196,14 @@ bool Finite(const MeshCutter::CutterMesh& piece) {
   return finite(piece.Vertices) && finite(piece.Normals) && finite(piece.UVs);
 }
 
-Piece MakePiece(const MeshCutter::CutterMesh& cut, const core::MeshData& source, const std::string& name,
-                bool skinned) {
+// Takes the piece's arrays (the cut result is spent) and welds them.
+Piece MakePiece(MeshCutter::CutterMesh& cut, const core::MeshData& source, const std::string& name, bool skinned) {
   auto mesh = std::make_shared<core::MeshData>(name);
-  mesh->vertices = cut.Vertices;
-  mesh->normals = cut.Normals;
-  mesh->uv = cut.UVs;
+  mesh->vertices = std::move(cut.Vertices);
+  mesh->normals = std::move(cut.Normals);
+  mesh->uv = std::move(cut.UVs);
   if (skinned) {
-    mesh->boneWeights = cut.BoneWeights;
+    mesh->boneWeights = std::move(cut.BoneWeights);
     mesh->bindposes = source.bindposes;
   }
   mesh->SetSubMeshCount(cut.SubMeshCount());
@@ -369,13 +377,16 @@ int Run(const Options& o, std::ostream& out) {
     sliceMs += r.timings.slice * 1e3;
     capMs += r.timings.cap * 1e3;
     if (cut) {
-      for (size_t i = 0; i < 2; ++i) {
+      for (size_t i = 0; i < 2; ++i)
         if (!Finite((*cut)[i]))
           throw InputError(fmt::format(
               "mesh \"{}\": the cut gives coordinates that are not finite (the mesh is too large for float)",
               source->name));
-        r.pieces.push_back(MakePiece((*cut)[i], *source, source->name + (i == 0 ? " left" : " right"), skinned));
-      }
+      // The two pieces weld at the same time.
+      auto right = std::async(std::launch::async,
+                              [&] { return MakePiece((*cut)[1], *source, source->name + " right", skinned); });
+      r.pieces.push_back(MakePiece((*cut)[0], *source, source->name + " left", skinned));
+      r.pieces.push_back(right.get());
       r.cut = true;
       if (r.report.OpenChains() > 0) note("the section is not closed in some meshes: open chains were left unfilled");
     }
