@@ -421,9 +421,17 @@ void GltfDocument::ReplaceNodeMesh(int node, std::span<const Piece> pieces) {
 }
 
 void GltfDocument::Save(const fs::path& path) const {
-  tinygltf::Model m = impl_->model;  // the document stays as it is: Save may run again
-  for (tinygltf::Buffer& b : m.buffers) b.data.clear();
-  const tinygltf::Model& source = impl_->model;
+  // The document stays as it is (Save may run again); its buffers are read, not copied.
+  std::vector<tinygltf::Buffer> sourceBuffers = std::move(impl_->model.buffers);
+  tinygltf::Model m;
+  try {
+    m = impl_->model;
+  } catch (...) {
+    impl_->model.buffers = std::move(sourceBuffers);
+    throw;
+  }
+  impl_->model.buffers = std::move(sourceBuffers);
+  const std::vector<tinygltf::Buffer>& buffers = impl_->model.buffers;
 
   // Meshes nothing draws are left out.
   std::vector<int> meshMap(m.meshes.size(), -1);
@@ -506,7 +514,9 @@ void GltfDocument::Save(const fs::path& path) const {
   for (size_t v = 0; v < m.bufferViews.size(); ++v) {
     if (!viewUsed[v]) continue;
     tinygltf::BufferView view = m.bufferViews[v];
-    const auto& from = source.buffers.at(static_cast<size_t>(view.buffer)).data;
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= buffers.size())
+      Fail(path, fmt::format("buffer view {} names buffer {}, which does not exist", v, view.buffer));
+    const auto& from = buffers[static_cast<size_t>(view.buffer)].data;
     if (view.byteOffset > from.size() || view.byteLength > from.size() - view.byteOffset)
       Fail(path, fmt::format("buffer view {} lies outside its buffer", v));
     while (blob.data.size() % 4 != 0) blob.data.push_back(0);

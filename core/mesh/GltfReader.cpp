@@ -74,10 +74,11 @@ bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
 }
 
 // For a document that is written back: the encoded bytes are kept as they are, still undecoded.
-bool KeepImageBytes(tinygltf::Image*, const int index, std::string*, std::string*, int, int, const unsigned char* bytes,
-                    int size, void* user) {
+// Images in a buffer view stay there and need no copy.
+bool KeepImageBytes(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+                    const unsigned char* bytes, int size, void* user) {
   auto& kept = *static_cast<std::vector<std::vector<uint8_t>>*>(user);
-  if (index < 0 || size < 0) return true;
+  if (index < 0 || size < 0 || image->bufferView >= 0) return true;
   if (kept.size() <= static_cast<size_t>(index)) kept.resize(static_cast<size_t>(index) + 1);
   kept[static_cast<size_t>(index)].assign(bytes, bytes + size);
   return true;
