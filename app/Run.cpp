@@ -1,16 +1,24 @@
 #include "app/Run.h"
 
-#include "scenes/MatchWatch.h"
-
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
 
+#include "app/AdPlaceholders.h"
 #include "app/CutCommand.h"
+#include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
@@ -21,10 +29,15 @@
 #include "core/math/Random.h"
 #include "core/services/Prefs.h"
 #include "core/services/Settings.h"
+#include "core/ui/Screen.h"
+#include "cutting/Cutter.h"
 #include "match/MainCode.h"
+#include "platform/consent/ConsentPrompt.h"
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
 #include "platform/sdk/Sdk.h"
+#include "platform/window/WindowInput.h"
+#include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
 
 namespace app {
@@ -64,6 +77,41 @@ const CLI::Validator kFrameCount(
     },
     "");
 
+// "WxH" with each side from 1 to kMaxSide pixels.
+constexpr int kMaxSide = 8192;
+bool ParseSize(const std::string& text, int& width, int& height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  auto side = [](std::string_view s, int& out) {
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && error == std::errc() && end == s.data() + s.size() && out >= 1 && out <= kMaxSide;
+  };
+  const std::string_view all(text);
+  return side(all.substr(0, x), width) && side(all.substr(x + 1), height);
+}
+
+const CLI::Validator kSize(
+    [](std::string& text) -> std::string {
+      int w = 0, h = 0;
+      if (!ParseSize(text, w, h))
+        return "expected WIDTHxHEIGHT in pixels (1 to " + std::to_string(kMaxSide) + " each), got '" + text + "'";
+      return {};
+    },
+    "");
+
+const CLI::Validator kPictureAt(
+    [](std::string& text) -> std::string {
+      const size_t colon = text.find(':');
+      int frame = -1;
+      if (colon != std::string::npos) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + colon, frame);
+        if (colon > 0 && error == std::errc() && end == text.data() + colon && frame >= 0 && colon + 1 < text.size())
+          return {};
+      }
+      return "expected N:FILE.png (a frame from 0 and a file), got '" + text + "'";
+    },
+    "");
+
 RunSummary ReadSummary(int frames) {
   RunSummary summary;
   summary.frames = frames;
@@ -79,67 +127,238 @@ RunSummary ReadSummary(int frames) {
   return summary;
 }
 
-}  // namespace
+// The set-up every headless run shares: parses the input (options' script,
+// else `builtinScript`) and the fill plan before touching anything, then
+// resets the engine and installs input, seed, store, settings and scenes.
+struct RunStart {
+  std::shared_ptr<core::ScriptedInputSource> script;  // null when a player plays in the window
+  std::shared_ptr<core::RecordingInputSource> recorder;
+  std::unique_ptr<RunDisplay> display;
+  std::string startState;  // written at the head of the recording
+};
 
-RunSummary RunHeadless(const RunOptions& options) {
-  std::shared_ptr<core::ScriptedInputSource> script =
-      options.scriptPath.empty()
-          ? std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(scenes::kBuiltinScript))
-          : core::ScriptedInputSource::FromFile(options.scriptPath);
+// The state a run starts from that is not input: the screen, whether a
+// player answers on screen, and the preferences the game reads. A recording
+// carries it in lines the script parser reads as comments ("#! ..."), and a
+// run of that script starts from it again, so a game played in a window
+// replays headless to the same log.
+constexpr std::string_view kStateMark = "#! ";
+const char* const kRecordedPrefs[] = {"check",     "data_stage",      "data_zoom",
+                                      "data_wall", "data_first_stop", consent::kAnswerKey};
+
+struct RunState {
+  int width = 0, height = 0;  // 0: not recorded
+  bool interactive = false;
+  std::vector<std::pair<std::string, int32_t>> prefs;
+  bool hasPrefs = false;
+};
+
+RunState ReadRunState(const std::string& path) {
+  RunState state;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(kStateMark, 0) != 0) continue;
+    std::istringstream words(line.substr(kStateMark.size()));
+    std::string what;
+    words >> what;
+    if (what == "screen") {
+      int w = 0, h = 0;
+      if (words >> w >> h && w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) state.width = w, state.height = h;
+    } else if (what == "interactive") {
+      state.interactive = true;
+    } else if (what == "prefs") {
+      state.hasPrefs = true;  // the keys below are the whole recorded state; others were absent
+    } else if (what == "pref") {
+      std::string key;
+      int32_t value = 0;
+      if (words >> key >> value) state.prefs.emplace_back(key, value);
+    }
+  }
+  return state;
+}
+
+std::string WriteRunState(bool interactive) {
+  std::string out = "# ragslice recording: the run's starting state, then its input\n";
+  out += fmt::format("{}screen {} {}\n", kStateMark, core::Screen::Width(), core::Screen::Height());
+  if (interactive) out += fmt::format("{}interactive\n", kStateMark);
+  out += fmt::format("{}prefs\n", kStateMark);
+  for (const char* key : kRecordedPrefs)
+    if (core::Prefs::HasKey(key)) out += fmt::format("{}pref {} {}\n", kStateMark, key, core::Prefs::GetInt(key));
+  return out;
+}
+
+void ApplyRecordedPrefs(const RunState& state) {
+  if (!state.hasPrefs) return;
+  for (const char* key : kRecordedPrefs) core::Prefs::DeleteKey(key);
+  for (const auto& [key, value] : state.prefs) core::Prefs::SetInt(key, value);
+}
+
+// Built-in scripts press where things are on the headless screen; on another
+// screen size the same points are scaled along.
+void ScaleScript(core::InputScript& script, float sx, float sy) {
+  for (core::ScriptCommand& c : script.commands)
+    for (core::Vec2& p : c.points) p = {p.x * sx, p.y * sy};
+}
+
+RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
+  core::StartEngine();
+  RunStart run;
+  // In a window the player plays, unless a script was given to watch.
+  const bool player = options.display.window && options.scriptPath.empty();
+  if (!options.scriptPath.empty()) run.script = core::ScriptedInputSource::FromFile(options.scriptPath);
+  const RunState recorded = options.scriptPath.empty() ? RunState{} : ReadRunState(options.scriptPath);
+  const bool interactive = player || recorded.interactive;
+  DisplayOptions display = options.display;
+  if (display.width == 0 && recorded.width > 0) {
+    display.width = recorded.width;
+    display.height = recorded.height;
+  }
+  core::InputScript builtin;
+  if (!player && options.scriptPath.empty()) builtin = core::ParseInputScript(builtinScript);
   // Parsed before anything runs, so a bad plan changes nothing.
-  const sdk::FillPlan fillPlan = options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill()
-                                                            : sdk::FillPlan::Parse(options.adFillPlan);
+  const sdk::FillPlan fillPlan =
+      options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill() : sdk::FillPlan::Parse(options.adFillPlan);
 
   core::Engine::Reset();
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
-  std::shared_ptr<core::RecordingInputSource> recorder;
+  if (Draws(options)) run.display = std::make_unique<RunDisplay>(display);
+  if (!run.display && recorded.width > 0) core::Screen::SetResolution(recorded.width, recorded.height);
+  // Headless (pictures too) the cutters wait for last frame's cuts, so logs
+  // repeat; a window never waits.
+  MeshCutter::Cutter::SetWaitForWorker(!options.display.window);
+  if (!player && options.scriptPath.empty()) {
+    ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
+                static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
+    run.script = std::make_shared<core::ScriptedInputSource>(std::move(builtin));
+  }
+  std::shared_ptr<core::InputSource> source = run.script;
+  if (player) source = run.display->Input();
   if (!options.recordPath.empty()) {
-    recorder = std::make_shared<core::RecordingInputSource>(script);
-    core::Input::SetSource(recorder);
-  } else if (script) {
-    core::Input::SetSource(script);
+    run.recorder = std::make_shared<core::RecordingInputSource>(source);
+    core::Input::SetSource(run.recorder);
+  } else {
+    core::Input::SetSource(source);
   }
   core::Random::InitState(options.seed);
   OpenPrefs(options.prefsPath);
+  ApplyRecordedPrefs(recorded);
   LoadSettings(options.settingsPath);
-  scenes::RegisterAll();
+  scenes::RegisterAll({.interactive = interactive});
+  if (run.recorder) run.startState = WriteRunState(interactive);
+  return run;
+}
 
-  // --frames runs exactly that long; otherwise the match ends once the cut
-  // halves wear their material, or at the time limit.
-  const int limit = options.frames ? *options.frames
-                                   : std::max(kMatchTimeLimitFrames, script->Script().EndFrame() + 1 + kScriptTailFrames);
-  scenes::MatchWatch watch;
-  core::SceneManager::LoadSceneNow(scenes::kIntro);
+void FinishRun(RunStart& run, const RunOptions& options) {
+  if (run.display) run.display->Finish();
+  if (run.recorder) {
+    std::ofstream out(options.recordPath, std::ios::binary | std::ios::trunc);
+    out << run.startState << run.recorder->Text();
+    if (!out.flush()) throw std::runtime_error("cannot write the recording " + options.recordPath);
+  }
+  core::Engine::Reset();
+  core::Prefs::Close();
+  run.display.reset();
+}
+
+// Runs frames until `limit` or until `afterFrame` says stop. With a display
+// each frame may be drawn and pictured; in a window frames keep to real time
+// (a frame that is late is run but not drawn: game time never skips) and the
+// player can quit.
+int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFrame) {
+  using Clock = std::chrono::steady_clock;
+  RunDisplay* display = run.display.get();
+  const bool paced = display && display->IsWindow();
+  const auto start = Clock::now();
   int frames = 0;
   while (frames < limit) {
+    bool behind = false;
+    if (paced) {
+      const double due = frames * static_cast<double>(core::Engine::FrameTime());
+      double now = std::chrono::duration<double>(Clock::now() - start).count();
+      if (now < due) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
+      now = std::chrono::duration<double>(Clock::now() - start).count();
+      behind = now > due + core::Engine::FrameTime();
+    }
+    if (display) display->BeforeFrame(frames, behind);
     core::Engine::Frame();
-    watch.AfterFrame(++frames);
-    if (!options.frames && watch.Progress().Done()) break;
+    if (display) display->AfterFrame(frames);
+    ++frames;
+    if (display && display->QuitRequested()) break;
+    if (!afterFrame(frames)) break;
   }
+  return frames;
+}
+
+}  // namespace
+
+int MatchFrameLimit(const core::InputScript& script) {
+  const bool ended = !script.commands.empty() && script.commands.back().op == core::ScriptOp::End;
+  return std::max(kMatchTimeLimitFrames, script.EndFrame() + 1 + (ended ? 0 : kScriptTailFrames));
+}
+
+bool Draws(const RunOptions& options) {
+  const DisplayOptions& d = options.display;
+  return d.window || !d.lastPicture.empty() || !d.picturesAt.empty();
+}
+
+RunSummary RunHeadless(const RunOptions& options) {
+  RunStart run = StartRun(options, scenes::kBuiltinScript);
+
+  // --frames runs exactly that long; a player in a window plays until they
+  // quit; otherwise the match ends once the cut halves wear their material,
+  // or at the time limit.
+  const bool player = !run.script;
+  const int limit = options.frames ? *options.frames
+                    : player       ? std::numeric_limits<int>::max()
+                             : MatchFrameLimit(run.script->Script());
+  scenes::MatchWatch watch;
+  core::SceneManager::LoadSceneNow(scenes::kIntro);
+  const int frames = StepFrames(run, limit, [&](int frame) {
+    watch.AfterFrame(frame);
+    return options.frames || player || !watch.Progress().Done();
+  });
   RunSummary summary = ReadSummary(frames);
   summary.match = watch.Progress();
   summary.matchText = watch.Describe();
-  if (recorder) recorder->Save(options.recordPath);
+  FinishRun(run, options);
+  return summary;
+}
 
-  core::Engine::Reset();
-  core::Prefs::Close();
+RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options) {
+  RunStart run = StartRun(options, scene.script);
+  const bool player = !run.script;
+  const int limit = options.frames ? *options.frames : player ? std::numeric_limits<int>::max() : scene.frames;
+  core::SceneManager::Register(scene.name, scene.build);  // the table's scenes are already; a caller's may not be
+  core::SceneManager::LoadSceneNow(scene.name);
+  const int frames =
+      StepFrames(run, limit, [&](int) { return options.frames || player || !(scene.finished && scene.finished()); });
+  RunSummary summary;
+  summary.frames = frames;
+  summary.scene = core::SceneManager::ActiveSceneName();
+  summary.kitScene = true;
+  summary.outcome = scene.outcome();
+  FinishRun(run, options);
   return summary;
 }
 
 std::string FormatSummary(const RunSummary& s) {
+  if (s.kitScene) return s.outcome.summary;
   if (!s.mainCodeFound) return fmt::format("frames {}, scene \"{}\", no MainCode; {}", s.frames, s.scene, s.matchText);
   return fmt::format("frames {}, scene \"{}\", stage {}, zoom {}, wall {}, stop {}; {}", s.frames, s.scene,
                      s.data_stage, s.data_zoom, s.data_wall, s.data_first_stop, s.matchText);
 }
 
 int Main(int argc, const char* const* argv) {
-  CLI::App cli{"ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
-               "The engine log goes to stderr, a one-line summary to stdout."};
+  CLI::App cli{
+      "ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
+      "The engine log goes to stderr, a one-line summary to stdout."};
   cli.name("ragslice");
   RunOptions options;
   int frames = 0;
-  cli.add_option("--frames", frames, "Frames to run (1/60 s each); default: until the enemy is sliced and dressed, at most " +
+  cli.add_option("--frames", frames,
+                 "Frames to run (1/60 s each); default: until the enemy is sliced and dressed, at most " +
                      std::to_string(kMatchTimeLimitFrames))
       ->check(kFrameCount)
       ->type_name("N");
@@ -162,6 +381,28 @@ int Main(int argc, const char* const* argv) {
   cli.add_option("--ad-fill", options.adFillPlan,
                  "How the ad stand-in answers loads, e.g. fail,fail,fill or never (default: always)")
       ->type_name("PLAN");
+  cli.add_option("--scene", options.scene,
+                 "Run a kit's scene instead of the match (--list-scenes lists them); a scene's summary line goes "
+                 "to stdout, exit 0 when it did what it shows")
+      ->type_name("NAME");
+  cli.add_flag("--window", options.display.window,
+               "Play in a resizable window (mouse or touch screen as the finger; Escape quits)");
+  std::string size;
+  cli.add_option("--size", size,
+                 "Window or picture size in pixels (default: 540x960 for the window, 1080x1920 for pictures)")
+      ->check(kSize)
+      ->type_name("WxH");
+  cli.add_option("--screenshot", options.display.lastPicture,
+                 "Write a PNG of the run's last frame (rendered offscreen, no display needed)")
+      ->type_name("FILE.png");
+  std::vector<std::string> picturesAt;
+  cli.add_option("--screenshot-at", picturesAt,
+                 "Write a PNG of frame N (counted from 0, as script times are); repeatable")
+      ->check(kPictureAt)
+      ->type_name("N:FILE.png");
+  cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
+  bool listScenes = false;
+  cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
   CLI::App* cutCommand = AddCutCommand(cli);
   cli.require_subcommand(0, 1);
 
@@ -173,8 +414,30 @@ int Main(int argc, const char* const* argv) {
   }
   if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
+  if (!size.empty()) ParseSize(size, options.display.width, options.display.height);
+  for (const std::string& p : picturesAt) {
+    const size_t colon = p.find(':');
+    options.display.picturesAt.emplace_back(std::stoi(p.substr(0, colon)), p.substr(colon + 1));
+  }
+  if (listScenes) {
+    std::cout << fmt::format("{:<10} {}\n", scenes::kIntro, "the match, from the first scene (the default)");
+    for (const scenes::KitScene& scene : scenes::KitScenes())
+      std::cout << fmt::format("{:<10} {}\n", scene.name, scene.description);
+    return 0;
+  }
+  const bool match = options.scene.empty() || options.scene == scenes::kIntro;
+  const scenes::KitScene* kit = match ? nullptr : scenes::FindKitScene(options.scene);
+  if (!match && !kit) {
+    std::cerr << "ragslice: unknown scene '" << options.scene << "' (ragslice --list-scenes lists them)" << std::endl;
+    return 2;
+  }
 
   try {
+    if (kit) {
+      const RunSummary summary = RunKitScene(*kit, options);
+      std::cout << FormatSummary(summary) << std::endl;
+      return summary.outcome.ok ? 0 : 1;
+    }
     const RunSummary summary = RunHeadless(options);
     std::cout << FormatSummary(summary) << std::endl;
     // A run of a set length did what it was asked; a match run must slice.

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app/Display.h"
+#include "core/input/InputScript.h"
+#include "scenes/KitScene.h"
 #include "scenes/MatchWatch.h"
 
 namespace app {
@@ -22,6 +25,8 @@ struct RunOptions {
   std::string settingsPath;   // empty: core::Settings::DefaultPath(), silently when missing
   std::string recordPath;     // write the run's latched input here (same format); empty: no recording
   std::string adFillPlan;     // fill plan of the ad stand-in ("fail,fail,fill"); empty: always fill
+  std::string scene;          // a kit scene's name (scenes::KitScenes); empty or "intro": the match
+  DisplayOptions display;     // a window or pictures; none by default (headless)
 };
 
 /// What a run ended with, read from the scene after its last frame.
@@ -33,9 +38,14 @@ struct RunSummary {
   int32_t data_zoom = 0;
   int32_t data_wall = 0;
   int32_t data_first_stop = 0;
-  scenes::MatchProgress match;    // the hit, the halves and their material
-  std::string matchText;  // MatchWatch::Describe()
+  scenes::MatchProgress match;  // the hit, the halves and their material
+  std::string matchText;        // MatchWatch::Describe()
+  bool kitScene = false;        // a kit scene ran: `outcome` holds its line
+  scenes::SceneOutcome outcome;
 };
+
+/// True when the run draws: a window or a picture was asked for.
+bool Draws(const RunOptions& options);
 
 /// Reads the input script (throws std::runtime_error, with the file and line
 /// for a malformed one, before anything else is touched), resets the engine,
@@ -46,6 +56,17 @@ struct RunSummary {
 /// the frames. The engine log goes to its sinks (stderr by default). Leaves
 /// the engine reset and the store closed.
 RunSummary RunHeadless(const RunOptions& options);
+
+/// Runs a kit scene headless as scenes::KitScene describes, with the same
+/// set-up as RunHeadless (its script, seed, preference store and settings).
+/// Leaves the engine reset and the store closed.
+RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options);
+
+/// Frames a match run without --frames lasts at most: kMatchTimeLimitFrames,
+/// or longer for a script that runs past it: to its "end" line when it has
+/// one (a recording ends on the run's last frame, so replaying it lasts as
+/// long as the recorded run), else kScriptTailFrames after its last event.
+int MatchFrameLimit(const core::InputScript& script);
 
 /// "frames 30, scene "game 1", stage 0, zoom 0, wall 0, stop 0".
 std::string FormatSummary(const RunSummary& summary);

@@ -24,16 +24,17 @@
 /// pass over the body's vertices plus the collider's refit.
 class CreateSkinedMeshCollider3 : public core::Behaviour {
  public:
-  bool auto_ = false;   // bake periodically (named with a trailing underscore: `auto` is a C++ keyword)
+  bool auto_ = false;     // bake periodically (named with a trailing underscore: `auto` is a C++ keyword)
   float interval = 0.0f;  // seconds between bakes
   bool use_uv = false;    // give the collider's mesh the baked UVs
   core::Ref<core::MeshCollider> meshCollider;                // found at Start
   core::Ref<core::SkinnedMeshRenderer> skinnedMeshRenderer;  // found at Start
-  float nextTime = 0.0f;  // countdown to the next bake, seconds
+  float nextTime = 0.0f;                                     // countdown to the next bake, seconds
 
   /// Finds the collider and the skinned renderer on this object; nextTime = 0.
   void Start() override;
   void Update() override;
+  void OnCloned(const core::CloneMap& map) override { map.RemapAll(meshCollider, skinnedMeshRenderer); }
   /// One bake, whatever `auto_` says.
   void bakeMesh();
 };

@@ -82,18 +82,26 @@ void CutWorker::ThreadRun() {
 void CutWorker::CutProc(std::unique_ptr<CutterInfo> info) {
   if (!info) return;
   try {
+    ReportEvent* outcome = &OnFailed;
+    {
+      std::optional<core::LogHold> hold;
+      if (_holdLog) hold.emplace();
+      try {
+        info->CutterMeshes =
+            _meshCut.Cut(info->CutterObject, info->CutterPlane, info->CapMode, nullptr, &info->CapReport);
+        if (info->CutterMeshes) outcome = &OnCutted;
+      } catch (const std::exception& e) {
+        LogCutError(e.what());
+      } catch (...) {
+        LogCutError("unknown error");
+      }
+      if (hold) info->WorkerLog = hold->Take();
+    }
     try {
-      info->CutterMeshes =
-          _meshCut.Cut(info->CutterObject, info->CutterPlane, info->CapMode, nullptr, &info->CapReport);
-      if (info->CutterMeshes)
-        Report(OnCutted, info);
-      else
-        Report(OnFailed, info);
+      Report(*outcome, info);
     } catch (const std::exception& e) {
+      if (outcome == &OnFailed) throw;
       LogCutError(e.what());
-      Report(OnFailed, info);
-    } catch (...) {
-      LogCutError("unknown error");
       Report(OnFailed, info);
     }
   } catch (const std::exception& e) {

@@ -48,6 +48,11 @@ class CutWorker {
   /// after threadStop, is dropped without any event.
   void Cut(std::unique_ptr<CutterInfo> info);
 
+  /// With `hold` set, the lines a cut logs on the worker thread (the
+  /// slicer's, the error line) go into the request's WorkerLog instead of
+  /// the log. Set it before the first Cut.
+  void SetHoldLog(bool hold) { _holdLog = hold; }
+
   /// Stops all threads, in index order, and joins them. Requests still queued
   /// are dropped; a cut in progress finishes but reports nothing, and a report
   /// already being raised completes before this returns. No event is raised
@@ -70,6 +75,7 @@ class CutWorker {
   // progress; no new one starts once _stopping is set.
   std::mutex _reportLock;
   std::atomic<bool> _stopping{false};
+  std::atomic<bool> _holdLog{false};
 };
 
 }  // namespace MeshCutter

@@ -58,6 +58,7 @@ void Cutter::Initialize() {
   if (_isInitialized) return;
   _isInitialized = true;
   _worker = std::make_unique<CutWorker>(1);
+  _worker->SetHoldLog(true);
   _worker->OnCutted.Subscribe([this](InfoPtr& info) { OnCuttedHandler(info); });
   _worker->OnFailed.Subscribe([this](InfoPtr& info) { OnFailedHanlder(info); });
 }
@@ -94,42 +95,46 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->RequestFrame = core::Time::FrameCount();
   {
     std::lock_guard lock(_pendingLock);
-    ++_pending;
+    _pendingFrames.insert(info->RequestFrame);
   }
   _worker->Cut(std::move(info));
-  if (waitForWorker_) {
-    std::unique_lock lock(_pendingLock);
-    _pendingDone.wait(lock, [&] { return _pending == 0; });
-  }
 }
 
-void Cutter::RequestReturned() {
+void Cutter::RequestReturned(int requestFrame) {
   {
     std::lock_guard lock(_pendingLock);
-    --_pending;
+    if (auto it = _pendingFrames.find(requestFrame); it != _pendingFrames.end()) _pendingFrames.erase(it);
   }
   _pendingDone.notify_all();
 }
 
+void Cutter::WaitForEarlierRequests(int frame) {
+  std::unique_lock lock(_pendingLock);
+  _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || *_pendingFrames.begin() >= frame; });
+}
+
 void Cutter::OnCuttedHandler(InfoPtr& info) {
+  const int frame = info->RequestFrame;
   {
     std::lock_guard lock(_cuttedInfoListLock);
     _cuttedInfoList.push_back(std::move(info));
   }
-  RequestReturned();
+  RequestReturned(frame);
 }
 
 void Cutter::OnFailedHanlder(InfoPtr& info) {
+  const int frame = info->RequestFrame;
   {
     std::lock_guard lock(_failedCutInfoListLock);
     _failedCutInfoList.push_back(std::move(info));
   }
-  RequestReturned();
+  RequestReturned(frame);
 }
 
 void Cutter::Update() {
   // Requests come back in order; those of this very frame wait for the next.
   const int frame = core::Time::FrameCount();
+  if (waitForWorker_) WaitForEarlierRequests(frame);
   auto due = [frame](const std::deque<InfoPtr>& queue) {
     return !queue.empty() && (!queue.front() || queue.front()->RequestFrame < frame);
   };
@@ -141,7 +146,9 @@ void Cutter::Update() {
   while (due(_cuttedInfoQueue)) {
     InfoPtr info = std::move(_cuttedInfoQueue.front());
     _cuttedInfoQueue.pop_front();
-    if (info) CreateCuttedObjects(*info);
+    if (!info) continue;
+    core::LogHold::WriteAll(info->WorkerLog);
+    CreateCuttedObjects(*info);
   }
 
   {
@@ -153,6 +160,7 @@ void Cutter::Update() {
     InfoPtr info = std::move(_failedCutInfoQueue.front());
     _failedCutInfoQueue.pop_front();
     if (!info) continue;
+    core::LogHold::WriteAll(info->WorkerLog);
     if (info->CutterCallback) info->CutterCallback(false, {}, info->CutterPlane, info->UserData);
     // A target destroyed meanwhile has no object to report.
     if (CutterTarget* target = info->CutterTarget.TryGet()) OnFailed.Raise(target->sceneObject());

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,13 @@ class Cutter : public core::Behaviour {
   /// in child order (exact, case-sensitive); null when there is none.
   static core::Transform* SearchBone(const std::string& targetName, core::Transform& rootBone);
 
-  /// Deterministic runs (the default, as headless runs need): Cut waits while
-  /// the worker thread cuts, so the worker's log lines always fall at the same
-  /// place in the log, and the results appear in the frame after their
-  /// request, however fast the worker is. Off: the main thread never waits and
-  /// the frame step takes only what has finished (a windowed game that must
-  /// not stall).
+  /// Cut never waits: it snapshots, queues and returns. The worker's log
+  /// lines travel with the request and are written when the frame step takes
+  /// the result up. Deterministic runs (the default, as headless runs need):
+  /// the frame step waits for the requests of earlier frames, so the cut
+  /// overlaps the rest of the frame of its request and its results always
+  /// appear in the next frame. Off (a window): the frame step takes only
+  /// what has finished and nothing ever waits.
   static void SetWaitForWorker(bool wait) { waitForWorker_ = wait; }
   static bool WaitForWorker() { return waitForWorker_; }
 
@@ -110,7 +112,8 @@ class Cutter : public core::Behaviour {
 
   void OnCuttedHandler(InfoPtr& info);
   void OnFailedHanlder(InfoPtr& info);
-  void RequestReturned();
+  void RequestReturned(int requestFrame);
+  void WaitForEarlierRequests(int frame);
   void CreateCuttedObjects(CutterInfo& info);
   void BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
                    std::vector<core::Ref<core::SceneObject>>& created);
@@ -126,10 +129,11 @@ class Cutter : public core::Behaviour {
   std::deque<InfoPtr> _cuttedInfoQueue;
   std::deque<InfoPtr> _failedCutInfoQueue;
   bool _isInitialized = false;
-  // Requests still at the worker, for Cut to wait on in deterministic runs.
+  // Frames of the requests still at the worker, for the frame step to wait on
+  // in deterministic runs.
   std::mutex _pendingLock;
   std::condition_variable _pendingDone;
-  int _pending = 0;
+  std::multiset<int> _pendingFrames;
   static inline bool waitForWorker_ = true;
   // Last, so it is stopped before the lists its handlers append to go away.
   std::unique_ptr<CutWorker> _worker;

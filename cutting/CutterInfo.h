@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "core/log/Log.h"
 
 #include "cutting/CapMode.h"
 #include "cutting/CutResultHandle.h"
@@ -43,6 +46,10 @@ struct CutterInfo {
   MeshCutter::CapReport CapReport;
   /// Frame of the request: its results are built in a later frame.
   int RequestFrame = 0;
+  /// What the worker logged while cutting, when it holds its lines
+  /// (CutWorker::SetHoldLog): written by the main thread as it takes the
+  /// result up, so the log reads the same however the threads interleave.
+  std::vector<core::LogHold::Line> WorkerLog;
 };
 
 /// One item of a worker's queue: the work and its argument.

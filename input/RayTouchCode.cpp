@@ -13,7 +13,6 @@
 #include "core/render/Camera.h"
 #include "core/render/Renderer.h"
 #include "core/ui/EventSystem.h"
-#include "match/GameCode.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ void RayTouchCode::Update() {
         run_point = 0;
         run_point_timer = 0.0f;
         core::Physics::SetGravity(kReplayGravity);
-        gameCode->Kinematic(false, 0.0f);
+        OnReplayBegin.Raise();
       }
       break;
     case 2:
@@ -219,7 +218,6 @@ void RayTouchCode::SetRibbonVisible(bool visible) {
 }
 
 void RayTouchCode::OnCloned(const core::CloneMap& map) {
-  gameCode = map.Remap(gameCode);
   meshCreateCode = map.Remap(meshCreateCode);
   camera = map.Remap(camera);
   objectTouchDown = map.Remap(objectTouchDown);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/engine/Component.h"
+#include "core/engine/Event.h"
 #include "core/engine/SceneObject.h"
 #include "core/math/Quat.h"
 #include "core/math/Vec3.h"
@@ -12,10 +13,6 @@
 namespace core {
 class Camera;
 }
-// The match controller lives in match/, which reads this recorder in turn;
-// only RayTouchCode.cpp sees its definition.
-class GameCode;
-
 /// The match's input: a finger stroke projected onto the collider of the
 /// object "Touch" is trailed by a smoothed follower whose positions are
 /// recorded as a path of up to 256 points and shown as a ribbon; on release
@@ -24,7 +21,8 @@ class GameCode;
 /// flips `control`; the fifth restarts the match through "change".
 ///
 /// Modes: 0 drawing (taps and strokes), 1 catch-up (follower reaches the
-/// mark, then gravity (0, -0.05, 0) and GameCode::Kinematic(false, 0)),
+/// mark, then gravity (0, -0.05, 0) and OnReplayBegin, on which the match
+/// controller releases both bodies),
 /// 2 replay, 3 settle, 10 reset (drawing next frame), anything else idle.
 /// The scene references must be set: a missing one is a scene fault that
 /// throws core::MissingReferenceError from the hook that needs it. Main
@@ -38,7 +36,9 @@ class RayTouchCode : public core::Behaviour {
   static constexpr float POINT_DISTANCE = 0.05f;  // world units between recorded points
   static constexpr int32_t POINT_MAX = 256;       // length of the point arrays
 
-  core::Ref<GameCode> gameCode;                  // set in the scene
+  /// Raised when a replay begins; GameCode subscribes (Kinematic(false, 0)).
+  /// An event rather than a call, so input/ does not depend on match/.
+  core::Event<> OnReplayBegin;
   core::Ref<MeshCreateCode> meshCreateCode;      // its object carries the ribbon's renderer
   core::Ref<core::Camera> camera;                // casts the touch ray
   core::Ref<core::SceneObject> objectTouchDown;  // where a stroke began

@@ -74,6 +74,8 @@ void GameCode::Awake() {
 
 void GameCode::Start() {
   if (!connected_) return;
+  // The recorder tells when a replay begins: both bodies are released then.
+  if (rayTouchCode) replaySubscription_ = rayTouchCode->OnReplayBegin.Subscribe([this] { Kinematic(false, 0.0f); });
   LabelDebugButtons();
 
   if (!mainCode->setup) {
@@ -170,8 +172,12 @@ void GameCode::InvokeBodyKinematic() {
   SetKinematicBelow("enemy Root/Dollrig", body_kinematic, "pipe_enemy");
 }
 
+void GameCode::OnDestroy() {
+  if (replaySubscription_ && rayTouchCode) rayTouchCode->OnReplayBegin.Unsubscribe(replaySubscription_);
+  replaySubscription_ = 0;
+}
+
 void GameCode::OnCloned(const core::CloneMap& map) {
-  rayTouchCode = map.Remap(rayTouchCode);
-  objectPlayerMovePoint = map.Remap(objectPlayerMovePoint);
-  objectEnemyMovePoint = map.Remap(objectEnemyMovePoint);
+  map.RemapAll(mainCode, rayTouchCode, camera, objectWall, objectPlayerMovePoint, objectEnemyMovePoint);
+  replaySubscription_ = 0;  // the copy subscribes at its own Start
 }

@@ -39,6 +39,7 @@ class GameCode : public core::Behaviour {
   void Start() override;
   /// Push and material check; nothing while MainCode's settings panel is open.
   void LateUpdate() override;
+  void OnDestroy() override;
 
   /// Stores `flag` for InvokeBodyKinematic and schedules it `timer` seconds of
   /// game time from now.
@@ -57,5 +58,6 @@ class GameCode : public core::Behaviour {
   void Push();
   void CheckMaterial();
 
-  bool connected_ = false;  // the three lookups of Awake succeeded
+  int replaySubscription_ = 0;  // to rayTouchCode's OnReplayBegin
+  bool connected_ = false;      // the three lookups of Awake succeeded
 };

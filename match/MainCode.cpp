@@ -14,7 +14,10 @@
 #include "core/services/Settings.h"
 #include "core/services/SystemInfo.h"
 #include "match/FixAspectFor2DCamera.h"
+#include "monetisation/FacebookCode.h"
+#include "monetisation/GACode.h"
 #include "monetisation/SdkStartup.h"
+#include "monetisation/TenjinCode.h"
 
 namespace {
 
@@ -68,6 +71,11 @@ bool ParseInt32(std::string_view text, int32_t& value) {
 }  // namespace
 
 void MainCode::Awake() { core::ApplyFrameSettings(); }
+
+void MainCode::OnCloned(const core::CloneMap& map) {
+  map.RemapAll(gaCode, tenjinCode, facebookCode, fixAspectFor2DCamera, objectUIButtonDebug0, objectUIButtonDebug1,
+               objectUIButtonDebug2, objectUIButtonDebug3, objectUIButtonDebug4);
+}
 
 void MainCode::Start() {
   setting = false;

@@ -35,15 +35,16 @@ class MainCode : public core::Behaviour {
   core::Ref<core::SceneObject> objectUIButtonDebug4;     // stop at start on/off
   std::shared_ptr<core::Material> materialBlueDie;       // cut halves, stages 0 and 4
   std::shared_ptr<core::Material> materialBlueSuitDie;   // cut halves, stage 7
-  bool setting = false;  // settings panel open: the match skips its per-frame work
-  bool setup = false;    // SDK start-up done in this run
-  int32_t data_stage = 0;       // 0..7
-  int32_t data_zoom = 0;        // 0..2
-  int32_t data_wall = 0;        // 0 off, 1 on
-  int32_t data_first_stop = 0;  // 0 off, 1 on: bodies frozen when the match begins
+  bool setting = false;                                  // settings panel open: the match skips its per-frame work
+  bool setup = false;                                    // SDK start-up done in this run
+  int32_t data_stage = 0;                                // 0..7
+  int32_t data_zoom = 0;                                 // 0..2
+  int32_t data_wall = 0;                                 // 0 off, 1 on
+  int32_t data_first_stop = 0;                           // 0 off, 1 on: bodies frozen when the match begins
 
   /// Frame settings (time scale 1, 60 frames per second, no vertical sync).
   void Awake() override;
+  void OnCloned(const core::CloneMap& map) override;
   /// Clears the state, then loadData, saveData, setStatus.
   void Start() override;
 

@@ -2,10 +2,10 @@
 
 #include "core/engine/SceneManager.h"
 #include "core/log/Log.h"
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 #include "core/services/Settings.h"
-#include "platform/consent/ConsentPrompt.h"
 #include "monetisation/SdkPump.h"
+#include "platform/consent/ConsentPrompt.h"
 #include "platform/sdk/AdMediation.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "core/engine/Engine.h"
 #include "core/log/Log.h"
+#include "core/log/LogText.h"
 #include "core/services/Analytics.h"
-#include "core/services/LogText.h"
 #include "monetisation/FacebookCode.h"
 #include "monetisation/GACode.h"
 #include "monetisation/TenjinCode.h"

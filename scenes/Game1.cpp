@@ -25,8 +25,10 @@
 #include "match/GameCode.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/Ragdoll.h"
-#include "slicing/CutTrigger.h"
+#include "scenes/WallScene.h"
+#include "slicing/CutterTest3.h"
 #include "slicing/DamageTriggerCode.h"
+#include "scenes/MatchLooks.h"
 
 namespace scenes {
 
@@ -73,7 +75,8 @@ core::SceneObject& Marker(const char* name, core::Transform* parent = nullptr) {
 // `direction` (world x): a trigger and a kinematic body until a hit frees it.
 core::SceneObject& Pipe(const char* name, const ragdoll::Ragdoll& doll, float direction,
                         const std::shared_ptr<core::Material>& material) {
-  const ragdoll::HumanoidBone& bone = ragdoll::HumanoidBones()[static_cast<size_t>(ragdoll::HumanoidBoneIndex("LowerArm.R"))];
+  const ragdoll::HumanoidBone& bone =
+      ragdoll::HumanoidBones()[static_cast<size_t>(ragdoll::HumanoidBoneIndex("LowerArm.R"))];
   const Vec3 grip = doll.root->transform().TransformPoint(bone.tail);
   core::SceneObject& pipe = Box(name, grip + Vec3(direction * 0.4f, 0.0f, 0.0f), {0.8f, 0.05f, 0.05f}, material);
   pipe.AddComponent<core::BoxCollider>().SetIsTrigger(true);
@@ -94,8 +97,9 @@ void BuildGame1() {
   const auto metal = MakeMaterial("Pipe", {0.6f, 0.6f, 0.65f, 1.0f});
   const auto stone = MakeMaterial("Stone", {0.5f, 0.5f, 0.5f, 1.0f});
   const auto ribbonMaterial = MakeMaterial("Ribbon", {1.0f, 1.0f, 1.0f, 0.6f});
+  ribbonMaterial->SetShaderName("Unlit");  // a stroke reads the same in any light
 
-  // Camera, arena, wall.
+  // Camera, arena (the wall comes last).
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
   cameraObject.transform().SetPosition(kCameraPosition);
@@ -103,8 +107,8 @@ void BuildGame1() {
   camera.SetFieldOfView(60.0f);
   core::SceneObject& floor = Box("Floor", {0.0f, -0.25f, 0.0f}, {12.0f, 0.5f, 6.0f}, stone);
   floor.AddComponent<core::BoxCollider>();
-  core::SceneObject& wall = Box("Wall", {0.0f, 1.5f, 1.5f}, {6.0f, 3.0f, 0.2f}, stone);
-  wall.AddComponent<core::BoxCollider>();
+  // Touch rays pass the floor: a press anywhere over the arena reaches "Touch".
+  floor.SetLayer(core::kIgnoreRaycastLayer);
 
   // The invisible surface strokes are drawn on: a trigger, so bodies pass it.
   core::SceneObject& touch = core::CreateObject("Touch");
@@ -159,6 +163,7 @@ void BuildGame1() {
   cutter.SetCutDefaultMaterial(cap);
   auto& cutterTest = cutTrigger.AddComponent<MeshCutter::Demo::CutterTest3>();
   cutterTest._target = target;
+  cutTrigger.AddComponent<HalvesOnFloor>();  // after the trigger's own handling of the pieces
 
   // Touch markers and the ribbon with its guides.
   core::SceneObject& touchDown = Marker("TouchDown");
@@ -173,23 +178,25 @@ void BuildGame1() {
   core::SceneObject& pointB = core::CreateObject("PointB");
   pointA.AddComponent<LookPointCode>().lookTransform = core::Ref<core::Transform>(pointB.transform());
   pointB.AddComponent<LookPointCode>().lookTransform = core::Ref<core::Transform>(pointA.transform());
-  auto side = [](const char* name, core::SceneObject& guide, float x) -> core::SceneObject& {
+  // A guide faces along its local x; its side markers sit across that, on
+  // local y (left +y), half the ribbon's width out.
+  constexpr float kHalfRibbonWidth = 0.06f;
+  auto side = [](const char* name, core::SceneObject& guide, float y) -> core::SceneObject& {
     core::SceneObject& o = core::CreateObject(name, &guide.transform());
-    o.transform().SetLocalPosition({x, 0.0f, 0.0f});
+    o.transform().SetLocalPosition({0.0f, y, 0.0f});
     return o;
   };
   meshCreate.objectPointA = pointA;
   meshCreate.objectPointB = pointB;
-  meshCreate.objectPointAL = side("PointAL", pointA, -0.03f);
-  meshCreate.objectPointAR = side("PointAR", pointA, 0.03f);
-  meshCreate.objectPointBL = side("PointBL", pointB, -0.03f);
-  meshCreate.objectPointBR = side("PointBR", pointB, 0.03f);
+  meshCreate.objectPointAL = side("PointAL", pointA, kHalfRibbonWidth);
+  meshCreate.objectPointAR = side("PointAR", pointA, -kHalfRibbonWidth);
+  meshCreate.objectPointBL = side("PointBL", pointB, kHalfRibbonWidth);
+  meshCreate.objectPointBR = side("PointBR", pointB, -kHalfRibbonWidth);
 
   // Match controller and touch recorder.
   core::SceneObject& controller = core::CreateObject("GameCode");
   auto& rayTouch = controller.AddComponent<RayTouchCode>();
   auto& game = controller.AddComponent<GameCode>();
-  rayTouch.gameCode = game;
   rayTouch.meshCreateCode = meshCreate;
   rayTouch.camera = camera;
   rayTouch.objectTouchDown = touchDown;
@@ -200,12 +207,26 @@ void BuildGame1() {
   game.objectPlayerMovePoint = player.movePoint;
   game.objectEnemyMovePoint = enemy.movePoint;
 
+  // Stop at start shows: a frozen body is frosted until a replay frees it.
+  for (const ragdoll::Ragdoll* doll : {&player, &enemy}) {
+    auto& look = controller.AddComponent<FrozenLook>();
+    look.rig = doll->root->Name() + "/" + doll->rig->Name();
+    look.renderer = core::Ref<core::Renderer>(*doll->body);
+  }
+
   auto& hit = hitBody.AddComponent<DamageTriggerCode>();
   hit.rayTouchCode = rayTouch;
   hit.objectCutter = cutTrigger;
   hit.pm = enemy.driver;
   hit.objectPipe = pipePlayer;
   hit.effect = effect;
+
+  // "Wall", a breakable one, built after the match controller so that the
+  // wall setting applies first: a hidden wall never breaks (nor draws random
+  // numbers). The zoom scales "Wall" uniformly about its foot; the wall's
+  // shape lives on its child, so it stays a wall on the floor.
+  constexpr int kWallShards = 20;
+  BuildBreakableWall("Wall", {0.0f, 0.0f, 1.5f}, {6.0f, 3.0f, 0.2f}, kWallShards);
 }
 
 }  // namespace scenes

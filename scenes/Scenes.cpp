@@ -5,6 +5,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/render/Camera.h"
+#include "core/render/Material.h"
 #include "core/ui/Button.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/Image.h"
@@ -19,8 +20,8 @@
 #include "monetisation/AdController.h"
 #include "monetisation/SdkStartup.h"
 #include "platform/consent/ConsentPrompt.h"
-#include "core/render/Material.h"
 #include "scenes/Game1.h"
+#include "scenes/KitScene.h"
 
 namespace scenes {
 
@@ -29,6 +30,10 @@ namespace {
 // Layout of the debug canvas in screen pixels (1080 x 1920 headless).
 constexpr float kButtonHeight = 120.0f;
 constexpr float kMargin = 12.0f;
+// Looks: dark translucent faces with white labels, a dimmed backdrop.
+constexpr core::Rgba kButtonFace{0.08f, 0.1f, 0.14f, 0.78f};
+constexpr core::Rgba kBackdrop{0.0f, 0.0f, 0.0f, 0.6f};
+constexpr int kLabelSize = 44;
 
 core::RectTransform& AddRect(core::SceneObject& object, core::Vec2 anchorMin, core::Vec2 anchorMax,
                              core::Vec2 offsetMin, core::Vec2 offsetMax) {
@@ -42,11 +47,13 @@ core::Button& CreateButton(const std::string& name, const std::string& label, co
                            core::Vec2 anchorMin, core::Vec2 anchorMax, core::Vec2 offsetMin, core::Vec2 offsetMax) {
   core::SceneObject& object = core::CreateObject(name, &parent);
   AddRect(object, anchorMin, anchorMax, offsetMin, offsetMax);
-  object.AddComponent<core::Image>();
+  object.AddComponent<core::Image>().SetColor(kButtonFace);
   auto& button = object.AddComponent<core::Button>();
   core::SceneObject& text = core::CreateObject("Text", &object.transform());
   AddRect(text, {0, 0}, {1, 1}, {0, 0}, {0, 0});
-  text.AddComponent<core::Text>().SetText(label);
+  auto& labelText = text.AddComponent<core::Text>();
+  labelText.SetText(label);
+  labelText.SetFontSize(kLabelSize);
   return button;
 }
 
@@ -73,9 +80,9 @@ void BuildDebugCanvas(MainCode& mainCode) {
   core::SceneObject& debug = core::CreateObject("DebugPanel", &view.transform());
   AddRect(debug, {0, 1}, {1, 1}, {kMargin, -kMargin - kButtonHeight}, {-kMargin, -kMargin});
   static constexpr const char* kLabels[5] = {"<< Stage", "Stage >>", "Zoom", "Wall", "Stop"};
-  static constexpr void (MainCode::*kHandlers[5])() = {
-      &MainCode::pushedDebug0Button, &MainCode::pushedDebug1Button, &MainCode::pushedDebug2Button,
-      &MainCode::pushedDebug3Button, &MainCode::pushedDebug4Button};
+  static constexpr void (MainCode::*kHandlers[5])() = {&MainCode::pushedDebug0Button, &MainCode::pushedDebug1Button,
+                                                       &MainCode::pushedDebug2Button, &MainCode::pushedDebug3Button,
+                                                       &MainCode::pushedDebug4Button};
   core::Ref<core::SceneObject>* fields[5] = {&mainCode.objectUIButtonDebug0, &mainCode.objectUIButtonDebug1,
                                              &mainCode.objectUIButtonDebug2, &mainCode.objectUIButtonDebug3,
                                              &mainCode.objectUIButtonDebug4};
@@ -94,12 +101,12 @@ void BuildDebugCanvas(MainCode& mainCode) {
 
   core::SceneObject& settings = core::CreateObject("Settings", &view.transform());
   AddRect(settings, {0, 0}, {1, 1}, {0, 0}, {0, 0});
-  settings.AddComponent<core::Image>();
+  settings.AddComponent<core::Image>().SetColor(kBackdrop);
   core::Button& close = CreateButton("ButtonClose", "Close", settings.transform(), {0.5f, 0.5f}, {0.5f, 0.5f},
                                      {-250, kMargin}, {250, kMargin + kButtonHeight});
   OnClick(close, mainCode, &MainCode::pushedCloseButton);
-  core::Button& privacy = CreateButton("ButtonPP0", "Privacy Policy", settings.transform(), {0.5f, 0.5f},
-                                       {0.5f, 0.5f}, {-250, -kMargin - kButtonHeight}, {250, -kMargin});
+  core::Button& privacy = CreateButton("ButtonPP0", "Privacy Policy", settings.transform(), {0.5f, 0.5f}, {0.5f, 0.5f},
+                                       {-250, -kMargin - kButtonHeight}, {250, -kMargin});
   OnClick(privacy, mainCode, &MainCode::pushedPP0Button);
   settings.SetActive(false);
 }
@@ -143,12 +150,14 @@ void BuildChange() { core::CreateObject("Change").AddComponent<ChangeCode>(); }
 
 }  // namespace
 
-void RegisterAll() {
-  consent::RegisterScene(kLoading);
+void RegisterAll(const SceneOptions& options) {
+  consent::RegisterScene(kLoading,
+                         options.interactive ? consent::PromptMode::WaitForAnswer : consent::PromptMode::AcceptAtOnce);
   core::SceneManager::Register(kIntro, BuildIntro);
   core::SceneManager::Register(kLoading, BuildLoading);
   core::SceneManager::Register(kChange, BuildChange);
   core::SceneManager::Register(kGame1, BuildGame1);
+  for (const KitScene& scene : KitScenes()) core::SceneManager::Register(scene.name, scene.build);
 }
 
 }  // namespace scenes

@@ -8,6 +8,13 @@ inline constexpr const char* kLoading = "loading";
 inline constexpr const char* kChange = "change";
 inline constexpr const char* kGame1 = "game 1";
 
+/// How the scenes behave for the one who runs them.
+struct SceneOptions {
+  /// A player is there (a window): the consent prompt waits for an answer on
+  /// screen instead of accepting at once.
+  bool interactive = false;
+};
+
 /// Registers every scene builder by name with core::SceneManager. Call after
 /// each core::Engine::Reset (which forgets registrations).
 ///
@@ -17,6 +24,7 @@ inline constexpr const char* kGame1 = "game 1";
 /// "loading": switches to "game 1" on its first frame.
 /// "change": the restart interstitial, back to "game 1" on its first frame.
 /// "game 1": the match scene ("Main Camera", "Wall").
-void RegisterAll();
+/// Then every kit scene of KitScenes() under its own name.
+void RegisterAll(const SceneOptions& options = {});
 
 }  // namespace scenes

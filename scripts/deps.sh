@@ -10,6 +10,9 @@ packages=(
   libtinygltf-dev nlohmann-json3-dev libstb-dev
   libsqlite3-dev libcli11-dev libfmt-dev
   libglu1-mesa-dev
+  libsdl2-dev libgles-dev libegl-dev fonts-dejavu-core
+  # checks of the test command: formatting, the layer check, the fuzz targets
+  clang-format python3 clang libclang-rt-14-dev
 )
 # The glTF validator of the tests runs on node; a node that came with its own npm is kept.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -9,6 +9,9 @@
 #include "core/physics/MeshCollider.h"
 #include "core/physics/Rigidbody.h"
 #include "core/render/Gizmos.h"
+#include "slicing/CutterTest.h"
+#include "slicing/CutterTest2.h"
+#include "slicing/CutterTest3.h"
 
 namespace MeshCutter::Demo {
 
@@ -42,8 +45,8 @@ void MoveParentWorldY(const CutResultHandle& piece, float dy) {
 void CutTrigger::Start() {
   _cutter = &sceneObject().RequireComponent<Cutter>();
   core::Ref<CutTrigger> self(this);
-  subscription_ = _cutter->OnCutted.Subscribe(
-      [self](const CutResultObjects& pieces, const std::shared_ptr<const CutterPlane>&) {
+  subscription_ =
+      _cutter->OnCutted.Subscribe([self](const CutResultObjects& pieces, const std::shared_ptr<const CutterPlane>&) {
         if (self) self->OnCuttedHandler(pieces);
       });
 }

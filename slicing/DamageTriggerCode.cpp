@@ -4,7 +4,7 @@
 #include "core/physics/Collider.h"
 #include "core/physics/Rigidbody.h"
 #include "input/RayTouchCode.h"
-#include "slicing/CutTrigger.h"
+#include "slicing/CutterTest3.h"
 
 void DamageTriggerCode::OnTriggerEnter(core::Collider& other) {
   if (!rayTouchCode->force) return;
@@ -22,4 +22,8 @@ void DamageTriggerCode::OnTriggerEnter(core::Collider& other) {
   objectPipe->RequireComponent<core::Rigidbody>().SetIsKinematic(false);
   pm->SetEnabled(false);
   objectCutter->RequireComponent<MeshCutter::Demo::CutterTest3>().cut();
+}
+
+void DamageTriggerCode::OnCloned(const core::CloneMap& map) {
+  map.RemapAll(rayTouchCode, objectCutter, pm, objectPipe, effect);
 }

@@ -21,4 +21,5 @@ class DamageTriggerCode : public core::Behaviour {
   core::Ref<core::ParticleSystem> effect;     // played once per hit
 
   void OnTriggerEnter(core::Collider& other) override;
+  void OnCloned(const core::CloneMap& map) override;
 };

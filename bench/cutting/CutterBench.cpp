@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/cutting/CutBenchSupport.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cutting/CutBenchSupport.h"
+#include "core/Startup.h"
 #include "core/anim/Animator.h"
 #include "core/anim/RuntimeAnimatorController.h"
 #include "core/engine/Engine.h"
@@ -34,6 +34,9 @@
 #include "cutting/CutterTarget.h"
 #include "cutting/MeshCut.h"
 #include "platform/ragdoll/Humanoid.h"
+
+// Colliders take their meshes from mesh filters, as in the game.
+[[maybe_unused]] static const bool kEngineStarted = (core::StartEngine(), true);
 
 namespace {
 

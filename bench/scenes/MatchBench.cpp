@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/input/Input.h"
@@ -16,6 +17,9 @@
 #include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
 
+// Colliders take their meshes from mesh filters, as in the game.
+[[maybe_unused]] static const bool kEngineStarted = (core::StartEngine(), true);
+
 namespace {
 
 // Starts the shipped run from "intro" with the built-in strokes.
@@ -23,8 +27,7 @@ void StartMatch() {
   core::Engine::Reset();
   sdk::ResetAll();
   core::Prefs::Open(":memory:");
-  core::Input::SetSource(
-      std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(scenes::kBuiltinScript)));
+  core::Input::SetSource(std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(scenes::kBuiltinScript)));
   scenes::RegisterAll();
   core::SceneManager::LoadSceneNow(scenes::kIntro);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/engine/Job.h"
 #include "core/engine/Object.h"
@@ -15,6 +18,7 @@ class Transform;
 class Collider;
 struct Collision;
 class CloneMap;
+struct RunningJob;
 
 /// Base of everything attached to a SceneObject. The engine calls the hooks in
 /// the frame order of Engine::Frame; an exception escaping a hook is logged with
@@ -45,8 +49,9 @@ class Component : public Object {
   virtual void OnApplicationPause(bool) {}
   virtual void OnDestroy() {}
   virtual void OnDrawGizmos() {}
-  /// After Instantiate copied this component: point references that aimed into
-  /// the copied hierarchy at the copies (references outside keep their targets).
+  /// After Instantiate copied this component (see CloneMap): point references
+  /// that aimed into the copied hierarchy at the copies. Every component with
+  /// Ref fields overrides it and lists them all: map.RemapAll(a, b, list).
   virtual void OnCloned(const CloneMap&) {}
 
   /// Components are Behaviours unless they say otherwise; plain components are always enabled.
@@ -85,6 +90,8 @@ class Component : public Object {
   std::string typeName_;
   std::map<std::string, std::function<void(Component&)>> invokables_;
   std::function<std::unique_ptr<Component>(const Component&)> cloner_;
+  std::vector<RunningJob*> jobs_;  // the jobs this component owns, so stopping them scans no others
+  int pendingInvokes_ = 0;         // scheduled Invokes, so destroying a component without any is O(1)
   int addedFrame_ = 0;
   size_t runIndex_ = static_cast<size_t>(-1);  // slot in the engine's run list
   bool awoken_ = false;
@@ -107,6 +114,18 @@ class Behaviour : public Component {
 };
 
 /// Maps originals to copies during Instantiate, for OnCloned.
+///
+/// Instantiate copies each component with its copy constructor, so the copy's
+/// Ref fields still aim at the template's objects. Once the whole hierarchy is
+/// copied, the engine calls OnCloned(map) on every copy, where the component
+/// re-aims its references in one line listing every Ref field it has (single
+/// Refs, vectors and arrays of Refs alike):
+///
+///   void OnCloned(const core::CloneMap& map) override { map.RemapAll(target, pipe, bones); }
+///
+/// A reference to an object or component inside the copied hierarchy then
+/// aims at its copy; one to anything outside (or already destroyed) keeps its
+/// target. Lookups are hash-map finds: O(1) per reference.
 class CloneMap {
  public:
   void Add(const Object* original, Object* copy) { map_[original] = copy; }
@@ -118,9 +137,27 @@ class CloneMap {
     auto it = map_.find(p);
     return it == map_.end() ? ref : Ref<T>(static_cast<T*>(it->second));
   }
+  /// Remaps each listed field in place: Ref<T>, std::vector<Ref<T>> or std::array<Ref<T>, N>.
+  template <typename... Fields>
+  void RemapAll(Fields&... fields) const {
+    (RemapField(fields), ...);
+  }
 
  private:
-  std::map<const Object*, Object*> map_;
+  template <typename T>
+  void RemapField(Ref<T>& ref) const {
+    ref = Remap(ref);
+  }
+  template <typename T, typename A>
+  void RemapField(std::vector<Ref<T>, A>& refs) const {
+    for (Ref<T>& ref : refs) ref = Remap(ref);
+  }
+  template <typename T, size_t N>
+  void RemapField(std::array<Ref<T>, N>& refs) const {
+    for (Ref<T>& ref : refs) ref = Remap(ref);
+  }
+
+  std::unordered_map<const Object*, Object*> map_;
 };
 
 }  // namespace core

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <list>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/engine/Application.h"
 #include "core/engine/SceneManager.h"
@@ -12,6 +12,17 @@
 #include "core/log/Log.h"
 
 namespace core {
+
+// A started job. Owned by the engine's job list; its owner lists it too.
+struct RunningJob {
+  int id;
+  Component* owner;  // null for engine-owned jobs
+  std::shared_ptr<LifeToken> ownerToken;
+  Job job;
+  size_t slot = 0;             // index in the engine's job list
+  bool running = false;        // inside one of its steps now
+  bool stopRequested = false;  // stopped while running: ends when the step suspends
+};
 
 namespace {
 
@@ -23,19 +34,12 @@ struct InvokeEntry {
   long seq;
 };
 
-struct RunningJob {
-  int id;
-  Component* owner;  // null for engine-owned jobs
-  std::shared_ptr<LifeToken> ownerToken;
-  Job job;
-  bool stopRequested = false;
-};
-
+// The due time lives on the object (Object::destroyDue_), so a second request
+// finds the first without a search.
 struct DestroyEntry {
   Object* object;
   bool isComponent;
   std::shared_ptr<LifeToken> token;
-  double due;
 };
 
 struct PendingStart {
@@ -51,14 +55,15 @@ struct EngineState {
   std::vector<std::unique_ptr<Component>> graveComponents;
   std::vector<InvokeEntry> invokes;
   long invokeSeq = 0;
-  std::list<RunningJob> jobs;
+  std::vector<std::unique_ptr<RunningJob>> jobs;  // start order; null where ended, compacted after each pass
+  std::unordered_map<int, RunningJob*> jobsById;
   int nextJobId = 1;
-  int runningJobId = 0;
   std::vector<DestroyEntry> destroys;
   std::optional<std::pair<std::string, std::function<void()>>> pendingLoad;
   std::vector<EngineSystem*> systems;
   float frameTime = 1.0f / 60.0f;
   double accumulator = 0.0;
+  size_t holes = 0;  // null slots in objects and components
   bool inFrame = false;
   int deferDepth = 0;
   std::vector<PendingStart> deferred;  // activation held back while a scene or copy is built
@@ -163,6 +168,7 @@ struct EngineInternals {
     std::vector<InvokeEntry> due;
     std::erase_if(s.invokes, [&](const InvokeEntry& e) {
       if (e.due > now + 1e-9) return false;
+      if (e.token->alive) --e.component->pendingInvokes_;
       due.push_back(e);
       return true;
     });
@@ -188,14 +194,25 @@ struct EngineInternals {
     return !j.ownerToken->alive || !RunsHooks(j.owner->sceneObject());
   }
 
-  static void ResumeJob(std::list<RunningJob>::iterator it) {
+  // Ends a job: O(jobs of its owner). A job inside its own step only gets
+  // marked, and ends when that step suspends.
+  static void EndJob(RunningJob& j) {
+    if (j.running) {
+      j.stopRequested = true;
+      return;
+    }
     EngineState& s = S();
-    const int id = it->id;
-    s.runningJobId = id;
-    Leaf(it->job.GetHandle()).resume();
-    s.runningJobId = 0;
-    // The list may have grown; `it` stays valid (std::list) unless removed below.
-    RunningJob& j = *it;
+    if (j.owner && j.ownerToken->alive) std::erase(j.owner->jobs_, &j);
+    s.jobsById.erase(j.id);
+    // Out of the list first: destroying the coroutine may run code that starts or stops jobs.
+    std::unique_ptr<RunningJob> dead = std::move(s.jobs[j.slot]);
+    dead.reset();
+  }
+
+  static void ResumeJob(RunningJob& j) {
+    j.running = true;
+    Leaf(j.job.GetHandle()).resume();
+    j.running = false;
     Job::Handle root = j.job.GetHandle();
     if (root.done()) {
       if (root.promise().error) {
@@ -205,27 +222,34 @@ struct EngineInternals {
                 : std::string("Exception in job");
         Engine::LogException(who, root.promise().error);
       }
-      s.jobs.erase(it);
+      EndJob(j);
     } else if (j.stopRequested) {
-      s.jobs.erase(it);
+      EndJob(j);
     }
   }
 
-  // Resumes every job whose innermost wait satisfies `ready`, in start order.
+  // One pass over the jobs started before it, in start order, resuming those whose
+  // innermost wait satisfies `ready`; jobs started during the pass wait for the next.
   template <typename Ready>
   static void StepJobs(Ready&& ready) {
     EngineState& s = S();
-    std::vector<int> ids;
-    for (auto& j : s.jobs) ids.push_back(j.id);
-    for (int id : ids) {
-      auto it = std::find_if(s.jobs.begin(), s.jobs.end(), [id](const RunningJob& j) { return j.id == id; });
-      if (it == s.jobs.end()) continue;
-      if (OwnerGone(*it)) {
-        s.jobs.erase(it);
+    const size_t n = s.jobs.size();
+    for (size_t i = 0; i < n; ++i) {
+      RunningJob* j = s.jobs[i].get();  // re-read: a step may start jobs and grow the list
+      if (!j) continue;
+      if (OwnerGone(*j)) {
+        EndJob(*j);
         continue;
       }
-      if (ready(Leaf(it->job.GetHandle()).promise())) ResumeJob(it);
+      if (ready(Leaf(j->job.GetHandle()).promise())) ResumeJob(*j);
     }
+    CompactJobs();
+  }
+
+  static void CompactJobs() {
+    EngineState& s = S();
+    std::erase(s.jobs, nullptr);
+    for (size_t i = 0; i < s.jobs.size(); ++i) s.jobs[i]->slot = i;
   }
 
   static void RunDestructions() {
@@ -234,7 +258,7 @@ struct EngineInternals {
     std::vector<DestroyEntry> due;
     std::erase_if(s.destroys, [&](const DestroyEntry& e) {
       if (!e.token->alive) return true;
-      if (e.due > now + 1e-9) return false;
+      if (e.object->destroyDue_ > now + 1e-9) return false;
       due.push_back(e);
       return true;
     });
@@ -270,10 +294,33 @@ struct EngineInternals {
     EngineState& s = S();
     s.graveObjects.clear();
     s.graveComponents.clear();
+    s.holes = 0;
     std::erase(s.objects, nullptr);
     for (size_t i = 0; i < s.objects.size(); ++i) s.objects[i]->storeIndex_ = i;
     std::erase(s.components, nullptr);
     for (size_t i = 0; i < s.components.size(); ++i) s.components[i]->runIndex_ = i;
+  }
+
+  // Outside a frame a destruction frees its objects at once; the store's null
+  // slots are squeezed out only once they are as many as the live entries, so a
+  // run of DestroyImmediate calls costs O(1) each, amortised.
+  static void CompactOutsideFrame() {
+    EngineState& s = S();
+    if (s.holes * 2 >= s.objects.size() + s.components.size()) {
+      Compact();
+    } else {
+      s.graveObjects.clear();
+      s.graveComponents.clear();
+    }
+  }
+
+  // Ends every job without running it on (Engine::Reset).
+  static void ClearJobs() {
+    EngineState& s = S();
+    for (auto& j : s.jobs)
+      if (j && j->owner && j->ownerToken->alive) j->owner->jobs_.clear();
+    s.jobsById.clear();
+    s.jobs.clear();
   }
 
   static SceneObject& NewObject(std::string name, SceneSlot slot) {
@@ -288,7 +335,10 @@ struct EngineInternals {
 
   static void ForgetComponent(Component& c) {
     EngineState& s = S();
-    if (c.runIndex_ < s.components.size() && s.components[c.runIndex_] == &c) s.components[c.runIndex_] = nullptr;
+    if (c.runIndex_ < s.components.size() && s.components[c.runIndex_] == &c) {
+      s.components[c.runIndex_] = nullptr;
+      ++s.holes;
+    }
     c.Token()->alive = false;
   }
 
@@ -307,7 +357,7 @@ struct EngineInternals {
       S().graveComponents.push_back(std::move(*it));
       o.components_.erase(it);
     }
-    if (!S().inFrame) Compact();
+    if (!S().inFrame) CompactOutsideFrame();
   }
 
   static void DestroyObjectNow(SceneObject& root) {
@@ -338,20 +388,22 @@ struct EngineInternals {
     for (SceneObject* o : tree) {
       o->Token()->alive = false;
       auto& slot = s.objects[o->storeIndex_];
-      if (slot.get() == o) s.graveObjects.push_back(std::move(slot));
+      if (slot.get() == o) {
+        s.graveObjects.push_back(std::move(slot));
+        ++s.holes;
+      }
     }
-    if (!s.inFrame) Compact();
+    if (!s.inFrame) CompactOutsideFrame();
   }
 
   static void ScheduleDestroy(Object& object, bool isComponent, float delay) {
-    EngineState& s = S();
     const double due = Time::time_ + std::max(0.0f, delay);
-    for (DestroyEntry& e : s.destroys)
-      if (e.object == &object && e.token->alive) {
-        e.due = std::min(e.due, due);  // the earliest request wins
-        return;
-      }
-    s.destroys.push_back({&object, isComponent, object.Token(), due});
+    if (object.destroyDue_ >= 0.0) {
+      object.destroyDue_ = std::min(object.destroyDue_, due);  // the earliest request wins
+      return;
+    }
+    object.destroyDue_ = due;
+    S().destroys.push_back({&object, isComponent, object.Token()});
   }
 
   static SceneObject& CloneTree(const SceneObject& original, Transform* parent, CloneMap& map,
@@ -626,14 +678,21 @@ void Engine::ScheduleInvoke(Component& component, const std::string& method, flo
     throw std::invalid_argument(fmt::format("Invoke: {} has no method \"{}\"", component.TypeName(), method));
   EngineState& s = S();
   s.invokes.push_back({&component, component.Token(), method, Time::time_ + std::max(0.0f, seconds), s.invokeSeq++});
+  ++component.pendingInvokes_;
 }
 
 void Engine::CancelInvoke(const Component& component, const std::string* method) {
-  std::erase_if(S().invokes,
-                [&](const InvokeEntry& e) { return e.component == &component && (!method || e.method == *method); });
+  if (component.pendingInvokes_ == 0) return;
+  Component& c = const_cast<Component&>(component);
+  std::erase_if(S().invokes, [&](const InvokeEntry& e) {
+    if (e.component != &component || (method && e.method != *method)) return false;
+    --c.pendingInvokes_;
+    return true;
+  });
 }
 
 bool Engine::IsInvoking(const Component& component, const std::string& method) {
+  if (component.pendingInvokes_ == 0) return false;
   for (const InvokeEntry& e : S().invokes)
     if (e.component == &component && e.method == method && e.token->alive) return true;
   return false;
@@ -650,40 +709,30 @@ JobHandle Engine::StartJob(Job job, Component* owner) {
     return {};
   }
   const int id = s.nextJobId++;
-  s.jobs.push_back({id, owner, owner ? owner->Token() : nullptr, std::move(job)});
-  EngineInternals::ResumeJob(std::prev(s.jobs.end()));
+  auto running = std::make_unique<RunningJob>(
+      RunningJob{id, owner, owner ? owner->Token() : nullptr, std::move(job), s.jobs.size()});
+  RunningJob& j = *running;
+  s.jobs.push_back(std::move(running));
+  s.jobsById.emplace(id, &j);
+  if (owner) owner->jobs_.push_back(&j);
+  EngineInternals::ResumeJob(j);
   return {id};
 }
 
 void Engine::StopJob(JobHandle handle) {
   EngineState& s = S();
-  for (auto it = s.jobs.begin(); it != s.jobs.end(); ++it)
-    if (it->id == handle.id) {
-      if (s.runningJobId == handle.id)
-        it->stopRequested = true;  // it is running now: end it when it suspends
-      else
-        s.jobs.erase(it);
-      return;
-    }
+  auto it = s.jobsById.find(handle.id);
+  if (it != s.jobsById.end()) EngineInternals::EndJob(*it->second);
 }
 
 void Engine::StopJobsOf(const Component& owner) {
-  EngineState& s = S();
-  for (auto it = s.jobs.begin(); it != s.jobs.end();) {
-    if (it->owner == &owner) {
-      if (s.runningJobId == it->id) {
-        it->stopRequested = true;
-        ++it;
-      } else {
-        it = s.jobs.erase(it);
-      }
-    } else {
-      ++it;
-    }
-  }
+  if (owner.jobs_.empty()) return;
+  // A copy: ending a job takes it off the owner's list.
+  const std::vector<RunningJob*> jobs = owner.jobs_;
+  for (RunningJob* j : jobs) EngineInternals::EndJob(*j);
 }
 
-int Engine::RunningJobCount() { return static_cast<int>(S().jobs.size()); }
+int Engine::RunningJobCount() { return static_cast<int>(S().jobsById.size()); }
 
 // ---- scenes ----
 
@@ -703,7 +752,7 @@ void Engine::Reset() {
   s.pendingLoad.reset();
   s.destroys.clear();
   s.invokes.clear();
-  s.jobs.clear();
+  EngineInternals::ClearJobs();
   std::vector<SceneObject*> roots;
   for (auto& o : s.objects)
     if (o && o->Alive() && !o->transform().Parent()) roots.push_back(o.get());
@@ -712,10 +761,11 @@ void Engine::Reset() {
   for (SceneObject* r : roots)
     if (r->Alive()) EngineInternals::DestroyObjectNow(*r);
   s.inFrame = wasInFrame;
-  s.jobs.clear();
+  EngineInternals::ClearJobs();
   s.invokes.clear();
   s.graveObjects.clear();
   s.graveComponents.clear();
+  s.holes = 0;
   s.objects.clear();
   s.components.clear();
   s.pendingStart.clear();

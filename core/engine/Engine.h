@@ -43,6 +43,12 @@ class EngineSystem {
 ///  8. jobs waiting for the end of the frame; due destructions; a requested
 ///     scene load (the loaded scene's objects are destroyed and the new
 ///     scene's builder runs, with Awake of its objects after it has built all).
+///
+/// Costs, with n objects, c components, j jobs, i pending Invokes and d pending
+/// destructions: a frame walks the components for each hook (O(c)), passes once
+/// over the jobs for each job step (O(j)), once over the Invokes (O(i)) and once
+/// over the destructions (O(d)), and squeezes destroyed entries out of its lists
+/// at its end (O(n + c)). Per call, see each operation below.
 class Engine {
  public:
   static void Frame();
@@ -64,13 +70,19 @@ class Engine {
   static bool InFrame();
 
   // ---- objects ----
+  /// O(1) (amortised), plus attaching to the parent.
   static SceneObject& CreateObject(std::string name, Transform* parent = nullptr);
   static SceneObject& CreateTemplate(std::string name);
+  /// Schedules destruction after `delay` s of game time, at the end of that frame;
+  /// a second request keeps the earliest time. O(1): the due time is kept on the object.
   static void Destroy(SceneObject& object, float delay = 0.0f);
   static void Destroy(Component& component, float delay = 0.0f);
+  /// Destroys now: O(size of the subtree + their jobs and Invokes), plus removal from
+  /// the parent's child list (O(siblings)).
   static void DestroyImmediate(SceneObject& object);
   static void DestroyImmediate(Component& component);
   static void DontDestroyOnLoad(SceneObject& object);
+  /// O(objects and components copied); references are re-aimed through OnCloned (see CloneMap).
   static SceneObject& Instantiate(const SceneObject& original, Transform* parent = nullptr);
   static SceneObject& Instantiate(const SceneObject& original, Vec3 position, Quat rotation,
                                   Transform* parent = nullptr);
@@ -80,8 +92,12 @@ class Engine {
   static const std::vector<Component*>& AllComponents();
 
   // ---- jobs ----
+  /// Runs the first step now; O(1) bookkeeping.
   static JobHandle StartJob(Job job, Component* owner);
+  /// O(1) lookup, plus O(jobs of the owner) to take it off the owner's list.
+  /// A job that stops itself from inside its step ends when the step suspends.
   static void StopJob(JobHandle handle);
+  /// O(jobs of that component): each component keeps its own job list.
   static void StopJobsOf(const Component& owner);
   static int RunningJobCount();
 
@@ -92,6 +108,8 @@ class Engine {
   static void LoadSceneNow(const std::string& name, const std::function<void()>& builder);
 
   // ---- internal hooks for components ----
+  /// O(1). Cancel and IsInvoking are O(1) for a component with nothing scheduled,
+  /// else O(pending Invokes).
   static void ScheduleInvoke(Component& component, const std::string& method, float seconds);
   static void CancelInvoke(const Component& component, const std::string* method);
   static bool IsInvoking(const Component& component, const std::string& method);
@@ -115,7 +133,8 @@ inline void DontDestroyOnLoad(SceneObject& object) { Engine::DontDestroyOnLoad(o
 inline SceneObject& Instantiate(const SceneObject& original, Transform* parent = nullptr) {
   return Engine::Instantiate(original, parent);
 }
-inline SceneObject& Instantiate(const SceneObject& original, Vec3 position, Quat rotation, Transform* parent = nullptr) {
+inline SceneObject& Instantiate(const SceneObject& original, Vec3 position, Quat rotation,
+                                Transform* parent = nullptr) {
   return Engine::Instantiate(original, position, rotation, parent);
 }
 

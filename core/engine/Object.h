@@ -7,6 +7,8 @@
 
 namespace core {
 
+struct EngineInternals;
+
 /// Thrown when a handle to a destroyed object is used.
 class MissingReferenceError : public std::runtime_error {
  public:
@@ -40,6 +42,8 @@ class Object {
   int InstanceId() const { return instanceId_; }
 
  private:
+  friend struct EngineInternals;
+
   static int NextInstanceId() {
     static int next = 1;
     return next++;
@@ -48,6 +52,9 @@ class Object {
   std::string name_;
   std::shared_ptr<LifeToken> token_ = std::make_shared<LifeToken>();
   int instanceId_ = NextInstanceId();
+  // Game time of a scheduled Destroy (the earliest request); negative when none.
+  // A copy starts unscheduled: the copy constructor leaves it at its default.
+  double destroyDue_ = -1.0;
 };
 
 /// Weak, copyable handle to an Object-derived T. Converts to false once the
@@ -61,8 +68,8 @@ class Ref {
   Ref(T* object) : ptr_(object), token_(object ? object->Token() : nullptr) {}
   Ref(T& object) : ptr_(&object), token_(object.Token()) {}
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : ptr_(other.GetUnchecked()), token_(other.TokenPtr()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+      : ptr_(other.GetUnchecked()), token_(other.TokenPtr()) {}
 
   bool Valid() const { return token_ && token_->alive; }
   explicit operator bool() const { return Valid(); }
@@ -71,8 +78,8 @@ class Ref {
     if (!Valid())
       throw MissingReferenceError(token_ ? std::string("The object of type ") + typeid(T).name() +
                                                " has been destroyed but is still being accessed."
-                                         : std::string("The reference to an object of type ") +
-                                               typeid(T).name() + " was never assigned.");
+                                         : std::string("The reference to an object of type ") + typeid(T).name() +
+                                               " was never assigned.");
     return ptr_;
   }
   /// Null when the object is gone.

@@ -1,5 +1,10 @@
 #include "core/input/InputScript.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -10,8 +15,6 @@
 #include <optional>
 #include <sstream>
 
-#include <fmt/format.h>
-
 namespace core {
 
 namespace {
@@ -20,6 +23,9 @@ namespace {
 // int overflow when durations are added.
 constexpr long long kMaxFrame = 100'000'000;
 constexpr int kMaxFinger = 99;
+// Screen pixels: far beyond any screen, and small enough that interpolating
+// and measuring between two points stays finite in float.
+constexpr float kMaxCoordinate = 1e6f;
 constexpr int kMaxButton = 2;
 
 const char* ModeName(InputMode m) { return m == InputMode::Touch ? "touch" : "mouse"; }
@@ -126,8 +132,8 @@ class Checker {
   void CheckFree(int line, int frame, int pointer) {
     const PointerTrack& t = Motion(pointer);
     if (frame < t.busyUntil)
-      throw ScriptError(line, fmt::format("{} is busy with the {} of line {} until frame {}", Name(pointer),
-                                          t.busyWhat, t.busyLine, t.busyUntil));
+      throw ScriptError(line, fmt::format("{} is busy with the {} of line {} until frame {}", Name(pointer), t.busyWhat,
+                                          t.busyLine, t.busyUntil));
   }
   void Busy(int line, int pointer, int until, const char* what) {
     PointerTrack& t = Motion(pointer);
@@ -197,9 +203,12 @@ class Parser {
     if (op == "mode") {
       c.op = ScriptOp::Mode;
       const std::string m = Word("touch or mouse");
-      if (m == "touch") c.mode = InputMode::Touch;
-      else if (m == "mouse") c.mode = InputMode::Mouse;
-      else Fail(fmt::format("unknown mode \"{}\" (touch or mouse)", m));
+      if (m == "touch")
+        c.mode = InputMode::Touch;
+      else if (m == "mouse")
+        c.mode = InputMode::Mouse;
+      else
+        Fail(fmt::format("unknown mode \"{}\" (touch or mouse)", m));
       Done();
       check_.ModeChange(line_, c.frame);
       check_.mode = c.mode;
@@ -254,7 +263,8 @@ class Parser {
       c.op = ScriptOp::End;
       Done();
       const int busy = std::max(check_.LatestBusy(), keysBusyUntil_);
-      if (c.frame < busy) Fail(fmt::format("end at frame {} comes before the input running until frame {}", c.frame, busy));
+      if (c.frame < busy)
+        Fail(fmt::format("end at frame {} comes before the input running until frame {}", c.frame, busy));
       ended_ = true;
       endLine_ = line_;
     } else {
@@ -306,9 +316,15 @@ class Parser {
     return *v;
   }
   Vec2 Point() {
-    const float x = Number("x");
-    const float y = Number("y");
+    const float x = Coordinate("x");
+    const float y = Coordinate("y");
     return {x, y};
+  }
+  float Coordinate(const char* what) {
+    const float v = Number(what);
+    if (std::fabs(v) > kMaxCoordinate)
+      Fail(fmt::format("{} coordinate {} is out of range (at most {} pixels either way)", what, v, kMaxCoordinate));
+    return v;
   }
 
   static bool IsPointerWord(const std::string& w) { return w == "finger" || w == "button" || w == "over"; }
@@ -344,7 +360,8 @@ class Parser {
   void CheckKey(const ScriptCommand& c) {
     KeyTrack& k = keys_[c.key];
     const std::string_view name = KeyCodeName(c.key);
-    if (c.frame < k.busyUntil) Fail(fmt::format("key {} is busy with the tap of line {} until frame {}", name, k.line, k.busyUntil));
+    if (c.frame < k.busyUntil)
+      Fail(fmt::format("key {} is busy with the tap of line {} until frame {}", name, k.line, k.busyUntil));
     if (c.op == ScriptOp::KeyUp) {
       if (!k.down) Fail(fmt::format("key {} is not down", name));
       k.down = false;
@@ -406,10 +423,15 @@ int InputScript::EndFrame() const {
     int last = c.frame;
     switch (c.op) {
       case ScriptOp::Move:
-      case ScriptOp::Drag: last += c.frames; break;
+      case ScriptOp::Drag:
+        last += c.frames;
+        break;
       case ScriptOp::Tap:
-      case ScriptOp::Key: last += 1; break;
-      default: break;
+      case ScriptOp::Key:
+        last += 1;
+        break;
+      default:
+        break;
     }
     end = std::max(end, last);
   }
@@ -433,14 +455,53 @@ InputScript ParseInputScript(std::string_view text, float frameTime) {
   return parser.Take();
 }
 
+namespace {
+
+// Reads a script file: a regular file of at most kMaxScriptBytes. Opened
+// without blocking and checked on the open descriptor, so a FIFO, a device
+// (/dev/zero) or a directory is refused rather than waited on or read for ever.
+std::string ReadScriptFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(fmt::format("{}: cannot read: {}", path, std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw std::runtime_error(fmt::format("{}: cannot read: {}", path, std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "not a regular file";
+    throw std::runtime_error(fmt::format("{}: not a regular file ({})", path, kind));
+  }
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size > kMaxScriptBytes)
+    throw std::runtime_error(
+        fmt::format("{}: file of {} bytes is larger than the {} bytes accepted", path, size, kMaxScriptBytes));
+  std::string text(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  // Never past the size found: a file that grows while read is cut there.
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(fmt::format("{}: cannot read: {}", path, std::strerror(errno)));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
 InputScript LoadInputScript(const std::string& path, float frameTime) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("{}: cannot read: {}", path, std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error(fmt::format("{}: cannot read", path));
+  const std::string text = ReadScriptFile(path);
   try {
-    return ParseInputScript(text.str(), frameTime);
+    return ParseInputScript(text, frameTime);
   } catch (const ScriptError& e) {
     throw ScriptError(e.Line(), e.Message(), path);
   }
@@ -456,7 +517,9 @@ std::string WriteInputScript(const InputScript& script) {
         line += fmt::format("mode {}", ModeName(c.mode));
         mode = c.mode;
         break;
-      case ScriptOp::Press: line += "press " + PointText(c.points.at(0)) + PointerText(mode, c.pointer); break;
+      case ScriptOp::Press:
+        line += "press " + PointText(c.points.at(0)) + PointerText(mode, c.pointer);
+        break;
       case ScriptOp::Move:
         line += "move " + PointText(c.points.at(0));
         if (c.frames > 0) line += fmt::format(" over {}f", c.frames);
@@ -467,16 +530,26 @@ std::string WriteInputScript(const InputScript& script) {
         if (!c.points.empty()) (line += ' ') += PointText(c.points[0]);
         line += PointerText(mode, c.pointer);
         break;
-      case ScriptOp::Tap: line += "tap " + Quote(c.target) + PointerText(mode, c.pointer); break;
+      case ScriptOp::Tap:
+        line += "tap " + Quote(c.target) + PointerText(mode, c.pointer);
+        break;
       case ScriptOp::Drag:
         line += fmt::format("drag {}f", c.frames);
         for (Vec2 p : c.points) (line += ' ') += PointText(p);
         line += PointerText(mode, c.pointer);
         break;
-      case ScriptOp::Key: line += fmt::format("key {}", KeyCodeName(c.key)); break;
-      case ScriptOp::KeyDown: line += fmt::format("keydown {}", KeyCodeName(c.key)); break;
-      case ScriptOp::KeyUp: line += fmt::format("keyup {}", KeyCodeName(c.key)); break;
-      case ScriptOp::End: line += "end"; break;
+      case ScriptOp::Key:
+        line += fmt::format("key {}", KeyCodeName(c.key));
+        break;
+      case ScriptOp::KeyDown:
+        line += fmt::format("keydown {}", KeyCodeName(c.key));
+        break;
+      case ScriptOp::KeyUp:
+        line += fmt::format("keyup {}", KeyCodeName(c.key));
+        break;
+      case ScriptOp::End:
+        line += "end";
+        break;
     }
     out += line;
     out += '\n';

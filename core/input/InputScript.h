@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Input scripts: timed pointer and key input as line-based text, read by
 // ScriptedInputSource and written by RecordingInputSource. The format in short
 // (core/input/SCRIPT-FORMAT.md has it in full):
@@ -102,9 +104,14 @@ inline constexpr float kScriptFrameTime = 1.0f / 60.0f;
 /// commands after "end". Throws ScriptError naming the first bad line.
 InputScript ParseInputScript(std::string_view text, float frameTime = kScriptFrameTime);
 
-/// Reads and parses a file. Throws std::runtime_error "PATH: cannot read: ..."
-/// when it cannot be read, and ScriptError with "PATH: line N: ..." when it is
-/// malformed.
+/// Largest script file read (the mesh readers' limit too).
+inline constexpr std::uintmax_t kMaxScriptBytes = std::uintmax_t{1} << 30;
+
+/// Reads and parses a file. Throws std::runtime_error "PATH: ..." when it
+/// cannot be read, is not a regular file (a FIFO, a device, a directory: never
+/// waited on or read) or is larger than kMaxScriptBytes, and ScriptError with
+/// "PATH: line N: ..." when it is malformed (coordinates beyond a million
+/// pixels either way included).
 InputScript LoadInputScript(const std::string& path, float frameTime = kScriptFrameTime);
 
 /// The script as text in the format above (times in frames, numbers written

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace core {
 
@@ -19,18 +20,37 @@ LogState& State() {
   return state;
 }
 
+thread_local LogHold* heldHere = nullptr;
+
 }  // namespace
+
+LogHold::LogHold() : outer_(heldHere) { heldHere = this; }
+
+LogHold::~LogHold() { heldHere = outer_; }
+
+std::vector<LogHold::Line> LogHold::Take() { return std::exchange(lines_, {}); }
+
+void LogHold::WriteAll(const std::vector<Line>& lines) {
+  for (const Line& line : lines) Log::Write(line.level, line.text);
+}
 
 std::string_view Log::LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "info";
 }
 
 void Log::Write(LogLevel level, std::string_view message) {
+  if (heldHere) {
+    heldHere->lines_.push_back({level, std::string(message)});
+    return;
+  }
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   if (s.stderrEnabled) {
@@ -62,6 +82,12 @@ void Log::SetStderrEnabled(bool enabled) {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.stderrEnabled = enabled;
+}
+
+bool Log::StderrEnabled() {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.stderrEnabled;
 }
 
 LogCapture::LogCapture()

@@ -26,9 +26,51 @@ class Log {
   static int AddSink(Sink sink);
   static void RemoveSink(int token);
   static void SetStderrEnabled(bool enabled);
+  static bool StderrEnabled();
 
   /// "info", "warning" or "error".
   static std::string_view LevelName(LogLevel level);
+};
+
+/// Sets the stderr sink for its lifetime and restores the previous state, so
+/// a failed assertion or an exception cannot leave the log silenced.
+class ScopedStderrLog {
+ public:
+  explicit ScopedStderrLog(bool enabled) : previous_(Log::StderrEnabled()) { Log::SetStderrEnabled(enabled); }
+  ~ScopedStderrLog() { Log::SetStderrEnabled(previous_); }
+  ScopedStderrLog(const ScopedStderrLog&) = delete;
+  ScopedStderrLog& operator=(const ScopedStderrLog&) = delete;
+
+ private:
+  bool previous_;
+};
+
+/// While it lives, the lines written on the thread that made it are held here
+/// instead of reaching the log, so that another thread can write them later
+/// at a place of its choosing (a worker's lines where its result is taken up).
+/// Holds nest: the innermost one takes the lines. Lines of other threads are
+/// not affected.
+class LogHold {
+ public:
+  struct Line {
+    LogLevel level;
+    std::string text;
+  };
+
+  LogHold();
+  ~LogHold();
+  LogHold(const LogHold&) = delete;
+  LogHold& operator=(const LogHold&) = delete;
+
+  /// The lines held so far, leaving none.
+  std::vector<Line> Take();
+  /// Writes `lines` to the log, in order.
+  static void WriteAll(const std::vector<Line>& lines);
+
+ private:
+  friend class Log;
+  std::vector<Line> lines_;
+  LogHold* outer_;
 };
 
 /// Collects every line written while it lives (tests read them back).

@@ -93,8 +93,8 @@ class Physics final : public EngineSystem {
 
   /// Where a new collider finds its object's mesh: a MeshCollider added
   /// without a mesh takes it, and a new box, sphere or capsule collider fits
-  /// itself around its bounds (at Awake). The layer that owns mesh filters sets
-  /// this once at start-up; without it new colliders keep their defaults. Kept
+  /// itself around its bounds (at Awake). core::StartEngine sets it to the
+  /// object's MeshFilter; without it new colliders keep their defaults. Kept
   /// across Engine::Reset.
   using MeshSource = std::function<std::shared_ptr<MeshData>(const SceneObject&)>;
   static void SetMeshSource(MeshSource source);

@@ -1,21 +1,6 @@
 #include "core/render/MeshFilter.h"
 
-#include <mutex>
-
-#include "core/engine/SceneObject.h"
-#include "core/physics/Physics.h"
-
 namespace core {
-
-void MeshFilter::ProvideMeshesToPhysics() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Physics::SetMeshSource([](const SceneObject& o) -> std::shared_ptr<MeshData> {
-      const auto* filter = o.GetComponent<MeshFilter>();
-      return filter ? filter->sharedMesh() : nullptr;
-    });
-  });
-}
 
 std::shared_ptr<MeshData> MeshFilter::mesh() {
   if (!ownsMesh_) {

@@ -16,10 +16,10 @@ namespace core {
 /// own instance when its mesh() is first used.
 class MeshFilter : public Component {
  public:
-  /// The first filter made tells the physics that colliders added at run time
-  /// take the mesh their object's filter draws.
-  MeshFilter() { ProvideMeshesToPhysics(); }
-  MeshFilter(const MeshFilter& other) : Component(other), sharedMesh_(other.sharedMesh_) { ProvideMeshesToPhysics(); }
+  /// Colliders added at run time take the mesh their object's filter draws:
+  /// core::StartEngine tells the physics so.
+  MeshFilter() = default;
+  MeshFilter(const MeshFilter& other) : Component(other), sharedMesh_(other.sharedMesh_) {}
 
   const std::shared_ptr<MeshData>& sharedMesh() const { return sharedMesh_; }
   /// Assigns the asset; a later mesh() copies it.
@@ -38,8 +38,6 @@ class MeshFilter : public Component {
   }
 
  private:
-  static void ProvideMeshesToPhysics();
-
   std::shared_ptr<MeshData> sharedMesh_;
   bool ownsMesh_ = false;
 };

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/log/Log.h"
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 #include "core/services/PrefsDatabase.h"
 #include "core/services/Sqlite.h"
 
@@ -59,9 +59,9 @@ void Analytics::CustomEvent(std::string name, const AnalyticsParameters& paramet
       const int64_t eventId = sqlite3_last_insert_rowid(db);
       int64_t position = 0;
       for (const AnalyticsParameter& p : parameters.Items()) {
-        sqlite::Statement insert(
-            db, "INSERT INTO analytics_parameters (event_id, position, name, int_value, text_value) "
-                "VALUES (?1, ?2, ?3, ?4, ?5)");
+        sqlite::Statement insert(db,
+                                 "INSERT INTO analytics_parameters (event_id, position, name, int_value, text_value) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5)");
         insert.Bind(1, eventId).Bind(2, position++).Bind(3, p.name);
         if (const auto* text = std::get_if<std::string>(&p.value))
           insert.BindNull(4).Bind(5, std::string_view(*text));
@@ -98,4 +98,3 @@ std::vector<AnalyticsEvent> Analytics::StoredEvents() {
 }
 
 }  // namespace core
-

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/log/Log.h"
+#include "core/log/LogText.h"
 #include "core/services/PrefsDatabase.h"
 #include "core/services/Sqlite.h"
 #include "core/services/UserDirs.h"
@@ -19,6 +21,8 @@ namespace detail {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// Marks a store as ours (PRAGMA application_id): "RSLC".
+constexpr int64_t kApplicationId = 0x52534c43;
 // Long enough to ride out another program's short write, short enough not to
 // stall a frame noticeably when the file stays locked.
 constexpr int kBusyTimeoutMs = 250;
@@ -59,7 +63,63 @@ void PrepareSchema(sqlite3* db) {
       throw sqlite::Error(SQLITE_ERROR, fmt::format("written by a newer version (format {})", found));
     sqlite::Exec(db, kSchema);
     sqlite::Exec(db, "PRAGMA user_version = 1");
+    sqlite::Exec(db, fmt::format("PRAGMA application_id = {}", kApplicationId).c_str());
   });
+}
+
+// Our tables and their columns, in order.
+struct TableShape {
+  const char* name;
+  std::vector<std::string> columns;
+};
+const TableShape kTables[] = {
+    {"prefs", {"key", "value"}},
+    {"analytics_events", {"id", "name"}},
+    {"analytics_parameters", {"event_id", "position", "name", "int_value", "text_value"}},
+};
+
+int64_t PragmaInt(sqlite3* db, const char* sql) {
+  sqlite::Statement pragma(db, sql);
+  return pragma.Step() ? pragma.ColumnInt64(0) : 0;
+}
+
+// Reads, never writes: why the database at `db` is not a sound store of ours,
+// or empty when it is (an empty database is ours to fill). A store of today's
+// release has our tables and user_version 1 but no application id yet: it is
+// ours. Throws sqlite::Error when the file cannot be read at all.
+std::string WhyNotOurs(sqlite3* db) {
+  // Every page, so a damaged table is found before the first value is read or written.
+  {
+    sqlite::Statement check(db, "PRAGMA quick_check");
+    const std::string verdict = check.Step() ? check.ColumnText(0) : "no answer";
+    if (verdict != "ok") return "the file is damaged (" + EscapeForLog(verdict, 120) + ")";
+  }
+  const int64_t application = PragmaInt(db, "PRAGMA application_id");
+  const int64_t version = PragmaInt(db, "PRAGMA user_version");
+  std::vector<std::string> tables;
+  {
+    sqlite::Statement list(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    while (list.Step()) tables.push_back(list.ColumnText(0));
+  }
+  if (application != 0 && application != kApplicationId)
+    return fmt::format("another program's database (application id {:#x})", application);
+  const std::string newer = fmt::format("written by a newer version (format {})", version);
+  if (application == kApplicationId && version > kSchemaVersion) return newer;
+  if (tables.empty() && version == 0) return {};  // new or empty: ours to fill
+  for (const std::string& table : tables) {
+    const auto shape =
+        std::find_if(std::begin(kTables), std::end(kTables), [&](const TableShape& t) { return table == t.name; });
+    if (shape == std::end(kTables)) return "another program's database (table \"" + EscapeForLog(table, 60) + "\")";
+    std::vector<std::string> columns;
+    // The table name is one of ours (kTables), never the file's text.
+    sqlite::Statement info(db, fmt::format("PRAGMA table_info({})", shape->name));
+    while (info.Step()) columns.push_back(info.ColumnText(1));
+    if (columns != shape->columns) return fmt::format("its {} table has another shape", shape->name);
+  }
+  if (version > kSchemaVersion) return newer;
+  if (version != kSchemaVersion) return "tables like ours but no version stamp (another program's database?)";
+  return {};
 }
 
 sqlite3* OpenMemory() {
@@ -73,8 +133,10 @@ sqlite3* OpenMemory() {
 }
 
 // Returns the open, prepared file connection, or null with `reason` set. Never
-// writes to a file that is not already a database of ours.
-sqlite3* OpenFile(const std::string& path, std::string& reason) {
+// writes to a file that is not already a sound database of ours (or empty).
+// The file's directory is created only when `createDirectory` says so (the
+// default path); a missing directory of a chosen path is reported instead.
+sqlite3* OpenFile(const std::string& path, bool createDirectory, std::string& reason) {
   if (path.empty()) {
     reason = "no path (no home directory?)";
     return nullptr;
@@ -82,9 +144,15 @@ sqlite3* OpenFile(const std::string& path, std::string& reason) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
-      reason = fmt::format("could not create directory {}: {}", parent.string(), ec.message());
+    if (createDirectory) {
+      std::filesystem::create_directories(parent, ec);
+      if (ec) {
+        reason = fmt::format("could not create directory {}: {}", EscapeForLog(parent.string()), ec.message());
+        return nullptr;
+      }
+    } else if (!std::filesystem::is_directory(parent, ec)) {
+      reason = fmt::format("directory {} does not exist (only the default location is created)",
+                           EscapeForLog(parent.string()));
       return nullptr;
     }
   }
@@ -102,13 +170,22 @@ sqlite3* OpenFile(const std::string& path, std::string& reason) {
     return nullptr;
   }
   try {
-    PrepareSchema(db);
+    reason = WhyNotOurs(db);
+    if (reason.empty()) PrepareSchema(db);
   } catch (const sqlite::Error& e) {
     reason = e.what();
+  }
+  if (!reason.empty()) {
     sqlite3_close_v2(db);
     return nullptr;
   }
   return db;
+}
+
+// Errors that say the file's content cannot be trusted: nothing is copied from it.
+bool Damaged(const sqlite::Error& e) {
+  const int primary = e.Code() & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
 // Copies every page of `from` into `to`; false when `from` cannot be read.
@@ -149,7 +226,7 @@ void PrefsDatabase::OpenMemoryLocked() {
   memory_ = true;
 }
 
-bool PrefsDatabase::Open(const std::string& path) {
+bool PrefsDatabase::Open(const std::string& path, bool createDirectory) {
   std::lock_guard lock(mutex_);
   CloseLocked();
   if (path == ":memory:") {
@@ -157,13 +234,13 @@ bool PrefsDatabase::Open(const std::string& path) {
     return true;
   }
   std::string reason;
-  if (sqlite3* db = OpenFile(path, reason)) {
+  if (sqlite3* db = OpenFile(path, createDirectory, reason)) {
     db_ = db;
     path_ = path;
     memory_ = false;
     return true;
   }
-  Log::Error(fmt::format("could not open preferences {}: {}; using defaults in memory", path, reason));
+  Log::Error(fmt::format("could not open preferences {}: {}; using defaults in memory", EscapeForLog(path), reason));
   OpenMemoryLocked();
   return false;
 }
@@ -193,8 +270,9 @@ void PrefsDatabase::Run(const std::function<void(sqlite3*)>& work) {
     if (memory_) throw;
     // The file went bad under us (locked for long, disk full, removed medium):
     // keep the run going in memory with what the file held, and stop touching it.
+    // A damaged file is never copied: the run goes on with defaults.
     sqlite3* memory = OpenMemory();
-    const bool copied = CopyDatabase(db_, memory);
+    const bool copied = !Damaged(e) && CopyDatabase(db_, memory);
     if (!copied) {
       sqlite3_close_v2(memory);
       memory = OpenMemory();
@@ -205,7 +283,7 @@ void PrefsDatabase::Run(const std::function<void(sqlite3*)>& work) {
       sqlite3_close_v2(memory);
       throw;
     }
-    Log::Error(fmt::format("could not use preferences {}: {}; continuing in memory{}", path_, e.what(),
+    Log::Error(fmt::format("could not use preferences {}: {}; continuing in memory{}", EscapeForLog(path_), e.what(),
                            copied ? "" : " with defaults"));
     sqlite3_close_v2(db_);
     db_ = memory;
@@ -243,9 +321,9 @@ void WriteValue(std::string_view key, Value value) {
 
 }  // namespace
 
-bool Prefs::Open(const std::string& path) { return PrefsDatabase::Instance().Open(path); }
+bool Prefs::Open(const std::string& path) { return PrefsDatabase::Instance().Open(path, false); }
 
-bool Prefs::OpenDefault() { return Open(DefaultPath().string()); }
+bool Prefs::OpenDefault() { return PrefsDatabase::Instance().Open(DefaultPath().string(), true); }
 
 void Prefs::Close() { PrefsDatabase::Instance().Close(); }
 

@@ -20,14 +20,18 @@ namespace core {
 class Prefs {
  public:
   /// Opens the store at `path` (":memory:" for a fresh in-memory store),
-  /// closing the previous one. The file's directory is created when missing.
-  /// A file that is not a valid database, is locked by another program, is
-  /// unwritable, or was written by a newer version gives one error line
-  /// ("could not open preferences PATH: REASON; using defaults in memory"),
-  /// is left exactly as it was, and the store goes on in memory; returns
-  /// false then, true when the file is in use.
+  /// closing the previous one. A store is ours when it carries our application
+  /// id, or has exactly our tables with user_version 1 (written before the id
+  /// existed: adopted and marked), or is empty. A file that is not a database,
+  /// is damaged (PRAGMA quick_check), belongs to another program (another
+  /// application id, tables of its own, our table names in another shape),
+  /// is locked, unwritable, written by a newer version, or lies in a missing
+  /// directory (never created here) gives one error line ("could not open
+  /// preferences PATH: REASON; using defaults in memory"), is left exactly as
+  /// it was, and the store goes on with a fresh in-memory one; returns false
+  /// then, true when the file is in use.
   static bool Open(const std::string& path);
-  /// Open(DefaultPath()).
+  /// Opens DefaultPath(), creating its directories when missing.
   static bool OpenDefault();
   /// Closes the store; the next use starts a fresh in-memory one.
   static void Close();

@@ -89,6 +89,11 @@ Settings Settings::Load(const std::filesystem::path& path, bool warnIfMissing) {
     // report only where it stopped.
     warn(fmt::format("not valid JSON (error near byte {})", e.byte));
     return settings;
+  } catch (const nlohmann::json::exception&) {
+    // A number too large for a double (out_of_range 406), and the like: the
+    // message quotes the file's text too.
+    warn("not valid JSON (a value out of range)");
+    return settings;
   }
   if (!json.is_object()) {
     warn("not a JSON object");

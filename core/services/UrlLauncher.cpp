@@ -1,10 +1,9 @@
 #include "core/services/UrlLauncher.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,7 +12,7 @@
 #include <optional>
 
 #include "core/log/Log.h"
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 
 extern char** environ;
 
@@ -108,14 +107,15 @@ bool UrlLauncher::IsAllowed(std::string_view url) {
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
   // "[::1]:8080" keeps its brackets; a plain host ends at the port's colon.
-  const std::string_view host =
-      authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1) : authority.substr(0, authority.find(':'));
+  const std::string_view host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
+                                                           : authority.substr(0, authority.find(':'));
   return !host.empty() && host != "[]";
 }
 
 bool UrlLauncher::Open(std::string_view url) {
   if (!IsAllowed(url)) {
-    Log::Warning(fmt::format("refused to open \"{}\": only http and https addresses are opened", EscapeForLog(url, 200)));
+    Log::Warning(
+        fmt::format("refused to open \"{}\": only http and https addresses are opened", EscapeForLog(url, 200)));
     return false;
   }
   State& s = GetState();

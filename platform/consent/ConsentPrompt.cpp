@@ -5,8 +5,13 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/log/Log.h"
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 #include "core/services/Prefs.h"
+#include "core/ui/Button.h"
+#include "core/ui/Canvas.h"
+#include "core/ui/Image.h"
+#include "core/ui/RectTransform.h"
+#include "core/ui/Text.h"
 
 namespace consent {
 
@@ -28,7 +33,54 @@ void ConsentPrompt::Start() {
   }
   showing_ = true;
   core::Log::Info("[consent] prompt shown");
-  if (mode_ == PromptMode::AcceptAtOnce) Accept();
+  if (mode_ == PromptMode::AcceptAtOnce)
+    Accept();
+  else
+    BuildPromptUi();
+}
+
+namespace {
+
+core::RectTransform& Place(core::SceneObject& o, core::Vec2 anchorMin, core::Vec2 anchorMax, core::Vec2 offsetMin = {},
+                           core::Vec2 offsetMax = {}) {
+  auto& rect = o.AddComponent<core::RectTransform>();
+  rect.Set(anchorMin, anchorMax, offsetMin, offsetMax);
+  return rect;
+}
+
+void Label(core::SceneObject& parent, const std::string& text, int size) {
+  core::SceneObject& o = core::CreateObject("Text", &parent.transform());
+  Place(o, {0, 0}, {1, 1});
+  auto& label = o.AddComponent<core::Text>();
+  label.SetText(text);
+  label.SetFontSize(size);
+  label.SetRaycastTarget(false);
+}
+
+}  // namespace
+
+void ConsentPrompt::BuildPromptUi() {
+  // Part of the consent scene: it goes with the scene once answered.
+  core::SceneObject& canvas = core::CreateObject("ConsentCanvas");
+  canvas.AddComponent<core::Canvas>().SetSortingOrder(50);
+  core::SceneObject& panel = core::CreateObject("Panel", &canvas.transform());
+  Place(panel, {0.06f, 0.3f}, {0.94f, 0.7f});
+  panel.AddComponent<core::Image>().SetColor({0.1f, 0.12f, 0.16f, 0.95f});
+  core::SceneObject& question = core::CreateObject("Question", &panel.transform());
+  Place(question, {0.05f, 0.55f}, {0.95f, 0.9f});
+  Label(question, "Share data to show you relevant ads?", 48);
+  core::Ref<ConsentPrompt> self(this);
+  auto button = [&](const char* name, float from, float to, core::Rgba face, void (ConsentPrompt::*answer)()) {
+    core::SceneObject& o = core::CreateObject(name, &panel.transform());
+    Place(o, {from, 0.12f}, {to, 0.42f});
+    o.AddComponent<core::Image>().SetColor(face);
+    o.AddComponent<core::Button>().onClick.AddListener([self, answer] {
+      if (ConsentPrompt* prompt = self.TryGet()) (prompt->*answer)();
+    });
+    Label(o, name, 52);
+  };
+  button("Accept", 0.06f, 0.47f, {0.18f, 0.55f, 0.3f, 1.0f}, &ConsentPrompt::Accept);
+  button("Decline", 0.53f, 0.94f, {0.45f, 0.2f, 0.2f, 1.0f}, &ConsentPrompt::Decline);
 }
 
 void ConsentPrompt::Accept() { Respond(Answer::Accepted); }

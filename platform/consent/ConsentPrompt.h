@@ -25,7 +25,10 @@ Answer StoredAnswer();
 
 /// The consent prompt of the consent scene. At Start it moves straight on when
 /// an answer is stored already; otherwise it shows the prompt (log line
-/// "[consent] prompt shown") and, in AcceptAtOnce mode, accepts. The answer is
+/// "[consent] prompt shown") and, in AcceptAtOnce mode, accepts. In
+/// WaitForAnswer mode the prompt is on screen: a canvas "ConsentCanvas" with
+/// the question and the buttons "ConsentCanvas/Panel/Accept" and
+/// "ConsentCanvas/Panel/Decline", which answer. The answer is
 /// stored under kAnswerKey and the next scene is loaded at the end of the
 /// frame (a plain load). Later answers are ignored with a warning.
 class ConsentPrompt : public core::Behaviour {
@@ -45,6 +48,7 @@ class ConsentPrompt : public core::Behaviour {
  private:
   void Respond(Answer answer);
   void MoveOn();
+  void BuildPromptUi();
 
   std::string nextScene_;
   PromptMode mode_;

@@ -1,17 +1,24 @@
 #include "platform/sdk/AdMediation.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include <fmt/format.h>
-
 #include "core/log/Log.h"
-#include "platform/sdk/LogText.h"
+#include "core/log/LogText.h"
 
 namespace sdk {
 
 namespace {
+
+// Seconds for a delay setting: finite and >= 0, else std::invalid_argument naming `what`.
+float CheckedDelay(float seconds, const char* what) {
+  if (!std::isfinite(seconds) || seconds < 0.0f)
+    throw std::invalid_argument(std::string(what) + " must be a finite number of seconds >= 0");
+  return seconds;
+}
 
 // Float frame times summed in a double land a hair short of a round delay
 // (0.1 s after six 1/60 s frames); this much counts as on time.
@@ -33,26 +40,40 @@ void CheckUnitId(std::string_view adUnitId) {
 
 std::string_view AdViewPositionName(AdViewPosition position) {
   switch (position) {
-    case AdViewPosition::TopLeft: return "TopLeft";
-    case AdViewPosition::TopCenter: return "TopCenter";
-    case AdViewPosition::TopRight: return "TopRight";
-    case AdViewPosition::CenterLeft: return "CenterLeft";
-    case AdViewPosition::Centered: return "Centered";
-    case AdViewPosition::CenterRight: return "CenterRight";
-    case AdViewPosition::BottomLeft: return "BottomLeft";
-    case AdViewPosition::BottomCenter: return "BottomCenter";
-    case AdViewPosition::BottomRight: return "BottomRight";
+    case AdViewPosition::TopLeft:
+      return "TopLeft";
+    case AdViewPosition::TopCenter:
+      return "TopCenter";
+    case AdViewPosition::TopRight:
+      return "TopRight";
+    case AdViewPosition::CenterLeft:
+      return "CenterLeft";
+    case AdViewPosition::Centered:
+      return "Centered";
+    case AdViewPosition::CenterRight:
+      return "CenterRight";
+    case AdViewPosition::BottomLeft:
+      return "BottomLeft";
+    case AdViewPosition::BottomCenter:
+      return "BottomCenter";
+    case AdViewPosition::BottomRight:
+      return "BottomRight";
   }
   return "?";
 }
 
 std::string_view AdErrorName(AdError error) {
   switch (error) {
-    case AdError::NoFill: return "NoFill";
-    case AdError::NotInitialized: return "NotInitialized";
-    case AdError::NotReady: return "NotReady";
-    case AdError::AlreadyShowing: return "AlreadyShowing";
-    case AdError::DisplayFailed: return "DisplayFailed";
+    case AdError::NoFill:
+      return "NoFill";
+    case AdError::NotInitialized:
+      return "NotInitialized";
+    case AdError::NotReady:
+      return "NotReady";
+    case AdError::AlreadyShowing:
+      return "AlreadyShowing";
+    case AdError::DisplayFailed:
+      return "DisplayFailed";
   }
   return "?";
 }
@@ -66,11 +87,10 @@ AdMediation::AdMediation() = default;
 
 // --- Records and the pump
 
-void AdMediation::RecordCall(std::string_view name, std::string_view argument, bool warning,
-                             std::string_view detail) {
+void AdMediation::RecordCall(std::string_view name, std::string_view argument, bool warning, std::string_view detail) {
   calls_.push_back({std::string(name), std::string(argument), now_});
   std::string line = fmt::format("[sdk.ads] {}", name);
-  if (!argument.empty()) line += fmt::format(" {}", detail::LogSafe(argument));
+  if (!argument.empty()) line += fmt::format(" {}", core::EscapeForLog(argument, 64));
   if (!detail.empty()) line += fmt::format(": {}", detail);
   if (warning)
     core::Log::Warning(line);
@@ -78,11 +98,10 @@ void AdMediation::RecordCall(std::string_view name, std::string_view argument, b
     core::Log::Info(line);
 }
 
-void AdMediation::RecordEvent(std::string_view name, std::string_view adUnitId,
-                              std::string_view detail) {
+void AdMediation::RecordEvent(std::string_view name, std::string_view adUnitId, std::string_view detail) {
   events_.push_back({std::string(name), std::string(adUnitId), now_});
   std::string line = fmt::format("[sdk.ads] event {}", name);
-  if (!adUnitId.empty()) line += fmt::format(" {}", detail::LogSafe(adUnitId));
+  if (!adUnitId.empty()) line += fmt::format(" {}", core::EscapeForLog(adUnitId, 64));
   if (!detail.empty()) line += fmt::format(": {}", detail);
   core::Log::Info(line);
 }
@@ -101,9 +120,7 @@ void AdMediation::Update(float deltaSeconds) {
     auto next = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
       if (it->seq >= cutoff || it->due > now_ + kDueSlack) continue;
-      if (next == pending_.end() || it->due < next->due ||
-          (it->due == next->due && it->seq < next->seq))
-        next = it;
+      if (next == pending_.end() || it->due < next->due || (it->due == next->due && it->seq < next->seq)) next = it;
     }
     if (next == pending_.end()) return;
     // Taken off the queue before it runs, so a throwing handler loses nothing else.
@@ -157,9 +174,8 @@ void AdMediation::CreateView(std::map<std::string, AdViewState>& views, std::str
                      : fmt::format("{}, already created, moved", AdViewPositionName(position)));
 }
 
-AdViewState* AdMediation::FindView(std::map<std::string, AdViewState>& views,
-                                   std::string_view call, std::string_view adUnitId,
-                                   std::string_view detail) {
+AdViewState* AdMediation::FindView(std::map<std::string, AdViewState>& views, std::string_view call,
+                                   std::string_view adUnitId, std::string_view detail) {
   CheckUnitId(adUnitId);
   if (!initialized_) {
     RecordCall(call, adUnitId, true, kRefusedBeforeInit);
@@ -174,8 +190,8 @@ AdViewState* AdMediation::FindView(std::map<std::string, AdViewState>& views,
   return &it->second;
 }
 
-void AdMediation::SetViewVisible(std::map<std::string, AdViewState>& views,
-                                 std::string_view call, std::string_view adUnitId, bool visible) {
+void AdMediation::SetViewVisible(std::map<std::string, AdViewState>& views, std::string_view call,
+                                 std::string_view adUnitId, bool visible) {
   if (AdViewState* view = FindView(views, call, adUnitId)) view->visible = visible;
 }
 
@@ -188,35 +204,25 @@ void AdMediation::SetBannerBackgroundColor(std::string_view adUnitId, Color colo
   for (const float c : {color.r, color.g, color.b, color.a})
     if (!std::isfinite(c) || c < 0.0f || c > 1.0f)
       throw std::invalid_argument("banner background colour components must be in [0, 1]");
-  if (AdViewState* view =
-          FindView(banners_, "SetBannerBackgroundColor", adUnitId,
-                   fmt::format("{},{},{},{}", color.r, color.g, color.b, color.a)))
+  if (AdViewState* view = FindView(banners_, "SetBannerBackgroundColor", adUnitId,
+                                   fmt::format("{},{},{},{}", color.r, color.g, color.b, color.a)))
     view->backgroundColor = color;
 }
 
-void AdMediation::ShowBanner(std::string_view adUnitId) {
-  SetViewVisible(banners_, "ShowBanner", adUnitId, true);
-}
-void AdMediation::HideBanner(std::string_view adUnitId) {
-  SetViewVisible(banners_, "HideBanner", adUnitId, false);
-}
+void AdMediation::ShowBanner(std::string_view adUnitId) { SetViewVisible(banners_, "ShowBanner", adUnitId, true); }
+void AdMediation::HideBanner(std::string_view adUnitId) { SetViewVisible(banners_, "HideBanner", adUnitId, false); }
 
 void AdMediation::CreateMRec(std::string_view adUnitId, AdViewPosition position) {
   CreateView(mrecs_, "CreateMRec", adUnitId, position);
 }
 
 void AdMediation::UpdateMRecPosition(std::string_view adUnitId, AdViewPosition position) {
-  if (AdViewState* view =
-          FindView(mrecs_, "UpdateMRecPosition", adUnitId, AdViewPositionName(position)))
+  if (AdViewState* view = FindView(mrecs_, "UpdateMRecPosition", adUnitId, AdViewPositionName(position)))
     view->position = position;
 }
 
-void AdMediation::ShowMRec(std::string_view adUnitId) {
-  SetViewVisible(mrecs_, "ShowMRec", adUnitId, true);
-}
-void AdMediation::HideMRec(std::string_view adUnitId) {
-  SetViewVisible(mrecs_, "HideMRec", adUnitId, false);
-}
+void AdMediation::ShowMRec(std::string_view adUnitId) { SetViewVisible(mrecs_, "ShowMRec", adUnitId, true); }
+void AdMediation::HideMRec(std::string_view adUnitId) { SetViewVisible(mrecs_, "HideMRec", adUnitId, false); }
 
 // --- Full-screen ads
 
@@ -236,8 +242,7 @@ void AdMediation::Load(AdFormat format, std::string_view call, std::string_view 
   }
   Unit& unit = units_[{format, id}];
   if (unit.state.loading || unit.state.ready) {
-    RecordCall(call, adUnitId, false,
-               unit.state.loading ? "ignored, already loading" : "ignored, already loaded");
+    RecordCall(call, adUnitId, false, unit.state.loading ? "ignored, already loading" : "ignored, already loaded");
     return;
   }
   const FillOutcome outcome = PlanFor(format, id).At(static_cast<std::size_t>(unit.state.loads));
@@ -314,8 +319,8 @@ void AdMediation::Show(AdFormat format, std::string_view call, std::string_view 
   Schedule(0.0, [this, format, id] { RaiseDisplayed(format, id); });
   if (format == AdFormat::Rewarded) {
     Schedule(showDuration_, [this, id, reward = reward_] {
-      RecordEvent("RewardedAdReceivedReward", id, fmt::format("{} x{}", detail::LogSafe(reward.label),
-                                                              reward.amount));
+      RecordEvent("RewardedAdReceivedReward", id,
+                  fmt::format("{} x{}", core::EscapeForLog(reward.label, 64), reward.amount));
       rewardedAdReceivedRewardEvent.Raise(id, reward);
     });
   }
@@ -341,15 +346,11 @@ bool AdMediation::IsInterstitialReady(std::string_view adUnitId) {
 void AdMediation::ShowInterstitial(std::string_view adUnitId) {
   Show(AdFormat::Interstitial, "ShowInterstitial", adUnitId);
 }
-void AdMediation::LoadRewardedAd(std::string_view adUnitId) {
-  Load(AdFormat::Rewarded, "LoadRewardedAd", adUnitId);
-}
+void AdMediation::LoadRewardedAd(std::string_view adUnitId) { Load(AdFormat::Rewarded, "LoadRewardedAd", adUnitId); }
 bool AdMediation::IsRewardedAdReady(std::string_view adUnitId) {
   return IsReady(AdFormat::Rewarded, "IsRewardedAdReady", adUnitId);
 }
-void AdMediation::ShowRewardedAd(std::string_view adUnitId) {
-  Show(AdFormat::Rewarded, "ShowRewardedAd", adUnitId);
-}
+void AdMediation::ShowRewardedAd(std::string_view adUnitId) { Show(AdFormat::Rewarded, "ShowRewardedAd", adUnitId); }
 
 bool AdMediation::ClickShowingAd() {
   if (!showing_) {
@@ -376,21 +377,17 @@ void AdMediation::ShowMediationDebugger() {
   ++debuggerShows_;
   std::string summary = fmt::format("{} banner(s), {} medium rectangle(s)", banners_.size(), mrecs_.size());
   for (const auto& [key, unit] : units_)
-    summary += fmt::format("; {} {} plan {} loads {}{}", FormatName(key.first),
-                           detail::LogSafe(key.second), PlanFor(key.first, key.second).ToString(),
-                           unit.state.loads, unit.state.ready ? " ready" : "");
+    summary +=
+        fmt::format("; {} {} plan {} loads {}{}", FormatName(key.first), core::EscapeForLog(key.second, 64),
+                    PlanFor(key.first, key.second).ToString(), unit.state.loads, unit.state.ready ? " ready" : "");
   RecordCall("ShowMediationDebugger", "", false, summary);
 }
 
 // --- Settings
 
-void AdMediation::SetInitializationDelay(float seconds) {
-  initDelay_ = detail::CheckedDelay(seconds, "initialisation delay");
-}
-void AdMediation::SetLoadDelay(float seconds) { loadDelay_ = detail::CheckedDelay(seconds, "load delay"); }
-void AdMediation::SetShowDuration(float seconds) {
-  showDuration_ = detail::CheckedDelay(seconds, "show duration");
-}
+void AdMediation::SetInitializationDelay(float seconds) { initDelay_ = CheckedDelay(seconds, "initialisation delay"); }
+void AdMediation::SetLoadDelay(float seconds) { loadDelay_ = CheckedDelay(seconds, "load delay"); }
+void AdMediation::SetShowDuration(float seconds) { showDuration_ = CheckedDelay(seconds, "show duration"); }
 void AdMediation::SetReward(Reward reward) { reward_ = std::move(reward); }
 
 void AdMediation::SetFillPlan(const FillPlan& plan) {
@@ -423,8 +420,7 @@ std::optional<AdViewState> AdMediation::MRec(std::string_view adUnitId) const {
   return it == mrecs_.end() ? std::nullopt : std::optional(it->second);
 }
 
-std::optional<FullScreenState> AdMediation::FullScreen(AdFormat format,
-                                                       std::string_view adUnitId) const {
+std::optional<FullScreenState> AdMediation::FullScreen(AdFormat format, std::string_view adUnitId) const {
   const auto it = units_.find({format, std::string(adUnitId)});
   return it == units_.end() ? std::nullopt : std::optional(it->second.state);
 }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/sdk/LogText.h"
+#include "core/log/LogText.h"
 
 namespace sdk {
 
@@ -25,7 +25,7 @@ std::string Lower(std::string_view s) {
 }
 
 [[noreturn]] void Reject(std::string_view why, std::string_view token) {
-  throw std::invalid_argument("fill plan: " + std::string(why) + " '" + detail::LogSafe(token) +
+  throw std::invalid_argument("fill plan: " + std::string(why) + " '" + core::EscapeForLog(token, 64) +
                               "' (expected fill, fail or displayfail, optionally *count, "
                               "comma separated; or always / never)");
 }
@@ -42,9 +42,12 @@ FillOutcome ParseOutcome(std::string_view token) {
 
 std::string_view FillOutcomeName(FillOutcome outcome) {
   switch (outcome) {
-    case FillOutcome::Fill: return "fill";
-    case FillOutcome::NoFill: return "fail";
-    case FillOutcome::DisplayFail: return "displayfail";
+    case FillOutcome::Fill:
+      return "fill";
+    case FillOutcome::NoFill:
+      return "fail";
+    case FillOutcome::DisplayFail:
+      return "displayfail";
   }
   return "fill";
 }
@@ -77,8 +80,7 @@ FillPlan FillPlan::Parse(std::string_view text) {
       word = Trim(token.substr(0, star));
       const std::string_view digits = Trim(token.substr(star + 1));
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-      if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || count < 1 ||
-          count > kMaxSteps)
+      if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || count < 1 || count > kMaxSteps)
         Reject("bad count in step", token);
     }
     const FillOutcome outcome = ParseOutcome(word);
@@ -109,8 +111,6 @@ std::string FillPlan::ToString() const {
   return out;
 }
 
-FillOutcome FillPlan::At(std::size_t loadIndex) const {
-  return steps_[std::min(loadIndex, steps_.size() - 1)];
-}
+FillOutcome FillPlan::At(std::size_t loadIndex) const { return steps_[std::min(loadIndex, steps_.size() - 1)]; }
 
 }  // namespace sdk

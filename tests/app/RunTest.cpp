@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/Run.h"
+#include "core/engine/Engine.h"
+#include "core/input/Input.h"
+#include "core/input/InputScript.h"
+#include "core/input/RecordingInputSource.h"
 #include "core/log/Log.h"
 #include "core/services/Prefs.h"
+#include "scenes/KitScene.h"
 
 namespace {
 
@@ -90,10 +97,9 @@ TEST_F(RunTest, TappingNextStageMakesTheNextRunStartWithStageOne) {
   options.frames = 120;
   const app::RunSummary first = app::RunHeadless(options);
   EXPECT_EQ(first.frames, 120);
-  EXPECT_EQ(first.scene, "game 1");                           // back in the match after "change"
+  EXPECT_EQ(first.scene, "game 1");  // back in the match after "change"
   EXPECT_EQ(first.data_stage, 1);
-  EXPECT_EQ(DataLines(log),
-            (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ===", "=== SAVE DATA ==="}));
+  EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ===", "=== SAVE DATA ==="}));
 
   log.Clear();
   options.scriptPath.clear();
@@ -142,17 +148,66 @@ TEST_F(RunTest, BadArgumentsExitNonZero) {
   for (const auto& args : cases) EXPECT_NE(RunMain(args), 0) << args.front();
 }
 
+// Stores that are not ours or not sound: the run reports it once, plays on
+// with fresh settings, and leaves the file as it was.
 TEST_F(RunTest, AnUnusablePrefsFileIsLeftAloneAndTheRunGoesOn) {
-  const fs::path prefs = dir / "not-a-db";
+  const fs::path text = dir / "not-a-db";
   {
-    std::ofstream out(prefs);
+    std::ofstream out(text);
     out << "plain text, not a database";
   }
+  // Our table's name in another shape once kept the match from leaving the consent scene.
+  const fs::path shaped = dir / "other-shape.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(shaped.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (name TEXT, data BLOB); PRAGMA user_version = 1", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  for (const fs::path& prefs : {text, shaped}) {
+    SCOPED_TRACE(prefs.string());
+    std::ifstream before(prefs, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+    core::LogCapture log;
+    EXPECT_EQ(RunMain({"--prefs", prefs.string()}), 0) << "the match is played and won";
+    EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ==="}));
+    int reports = 0;
+    for (const auto& line : log.Lines())
+      if (line.level == core::LogLevel::Error)
+        reports += line.text.starts_with("could not open preferences ") ? 1 : 100;
+    EXPECT_EQ(reports, 1);
+    std::ifstream after(prefs, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes);
+  }
+  // A chosen path in a missing directory: said in one line, nothing created.
   core::LogCapture log;
-  EXPECT_EQ(RunMain({"--prefs", prefs.string(), "--frames", "5"}), 0);
-  EXPECT_EQ(DataLines(log), (std::vector<std::string>{"=== RESET DATA ===", "=== SAVE DATA ==="}));
-  std::ifstream in(prefs);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "plain text, not a database");
+  EXPECT_EQ(RunMain({"--prefs", (dir / "missing" / "p.db").string(), "--frames", "5"}), 0);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  ASSERT_FALSE(log.Texts().empty());
+  EXPECT_NE(log.Texts()[0].find("does not exist"), std::string::npos) << log.Texts()[0];
+}
+
+// --script takes a regular file only: anything else ends the run at once, exit 2.
+TEST_F(RunTest, ScriptThatIsNotARegularFileIsRefused) {
+  const fs::path fifo = dir / "script.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero"), (dir / "").string()})
+    EXPECT_EQ(RunMain({"--script", path, "--prefs", ":memory:"}), 2) << path;
+}
+
+// A recorded run ends on its last frame, so replaying the recording lasts as
+// long as the run it recorded (and the next recording as long again).
+TEST_F(RunTest, RecordingOfARunAtItsTimeLimitReplaysForTheSameFrames) {
+  core::RecordingInputSource recorder(nullptr);
+  std::vector<core::InputEvent> events;
+  for (int i = 0; i < app::kMatchTimeLimitFrames + 37; ++i) recorder.Poll(events);
+  const core::InputScript recorded = recorder.Recorded();
+  EXPECT_EQ(app::MatchFrameLimit(recorded), app::kMatchTimeLimitFrames + 37);
+  EXPECT_EQ(app::MatchFrameLimit(core::ParseInputScript("0f end")), app::kMatchTimeLimitFrames);
+  // Without an end, the tail follows the last event.
+  EXPECT_EQ(app::MatchFrameLimit(core::ParseInputScript("1300f tap Canvas/A")), 1301 + 1 + app::kScriptTailFrames);
 }
 
 // The whole run repeats: the built-in match recorded, then replayed from the
@@ -180,4 +235,44 @@ TEST_F(RunTest, RecordedMatchReplaysToTheSameLog) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(a.matchText, b.matchText);
   EXPECT_EQ(a.frames, b.frames);
+}
+
+// A kit scene run: its own input script drives it, `finished` ends it early,
+// and its outcome is read while the scene still exists.
+TEST_F(RunTest, KitSceneRunsItsScriptAndReportsItsOutcome) {
+  int pressesSeen = 0, framesSeen = 0;
+  scenes::KitScene scene;
+  scene.name = "test kit";
+  scene.build = [] { core::CreateObject("probe"); };
+  scene.frames = 100;
+  scene.script = "0f mode mouse\n3f press 100 100\n5f release\n";
+  scene.finished = [&] {
+    if (core::Input::GetMouseButtonDown(0)) ++pressesSeen;
+    return ++framesSeen == 10;
+  };
+  scene.outcome = [] { return scenes::SceneOutcome{core::Find("probe") ? "probe alive" : "probe gone", true}; };
+
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  const app::RunSummary summary = app::RunKitScene(scene, options);
+  EXPECT_EQ(summary.frames, 10);
+  EXPECT_EQ(app::FormatSummary(summary), "probe alive");
+  EXPECT_EQ(pressesSeen, 1);
+
+  options.frames = 20;  // --frames runs exactly that long
+  framesSeen = 0;
+  EXPECT_EQ(app::RunKitScene(scene, options).frames, 20);
+}
+
+TEST_F(RunTest, SceneOptionsListTheScenesAndRefuseUnknownOnes) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunMain({"--list-scenes"}), 0);
+  const std::string listing = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(listing.rfind("intro ", 0), 0u) << listing;
+  for (const scenes::KitScene& scene : scenes::KitScenes())
+    EXPECT_NE(listing.find("\n" + scene.name + " "), std::string::npos) << scene.name;
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain({"--scene", "no such scene", "--prefs", ":memory:"}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown scene 'no such scene'"), std::string::npos);
 }

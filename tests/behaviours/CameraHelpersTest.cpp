@@ -104,7 +104,14 @@ TEST(LookAtCode, MissingTargetIsReportedByTheFrame) {
   TestWorld world;
   CreateObject("Eye").AddComponent<LookAtCode>();
   world.Step();
-  EXPECT_EQ(world.Errors().size(), 1u);
+  // The unset lookTransform, from the hook that needs it, once per frame.
+  ASSERT_EQ(world.Errors().size(), 1u);
+  const std::string error = world.Errors()[0];
+  EXPECT_TRUE(error.starts_with("Exception in LookAtCode.")) << error;
+  EXPECT_NE(error.find("on \"Eye\""), std::string::npos) << error;
+  EXPECT_NE(error.find("was never assigned"), std::string::npos) << error;
+  world.Step();
+  EXPECT_EQ(world.Errors().size(), 2u);
 }
 
 TEST(LookAtSmoothCode, TurnsByTheFractionOfTimeAndArrivesWhenItReachesOne) {
@@ -113,8 +120,8 @@ TEST(LookAtSmoothCode, TurnsByTheFractionOfTimeAndArrivesWhenItReachesOne) {
     float angleLeft;  // degrees between rotation and wanted after one frame
   };
   // From facing +z to facing +x is 90 degrees; one frame is 1/60 s.
-  for (const Case c : {Case{1.0f, 90.0f * (1.0f - 1.0f / 60.0f)}, Case{30.0f, 45.0f}, Case{60.0f, 0.0f},
-                       Case{500.0f, 0.0f}}) {
+  for (const Case c :
+       {Case{1.0f, 90.0f * (1.0f - 1.0f / 60.0f)}, Case{30.0f, 45.0f}, Case{60.0f, 0.0f}, Case{500.0f, 0.0f}}) {
     SCOPED_TRACE(c.time);
     TestWorld world;
     SceneObject& self = CreateObject("Eye");

@@ -291,7 +291,7 @@ TEST(CutWorkerThreadedTest, SeveralWorkersCuttingAtOnce) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::vector<Planned> plan;
   const MeshCut direct;
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);  // restored however the test ends
   for (int i = 0; i < 240; ++i) {
     const size_t v = static_cast<size_t>(i) % std::size(victims);
     auto plane = cuttest::Plane(Vec3(unit(rng), unit(rng), unit(rng)) * 0.8f, Vec3(unit(rng), unit(rng), unit(rng)));
@@ -344,24 +344,34 @@ TEST(CutWorkerThreadedTest, SeveralWorkersCuttingAtOnce) {
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], 1) << i;
   }
 
-  // Stop while requests are queued and in flight.
+  // Stop while requests are queued and in flight: the first report holds its
+  // thread until the stop has begun, so most requests are still queued then.
+  // The queue is dropped: at most one report per thread gets out, none after.
   CutWorker busy(4);
   std::atomic<int> events{0};
-  busy.OnCutted.Subscribe([&](std::unique_ptr<CutterInfo>&) { ++events; });
-  busy.OnFailed.Subscribe([&](std::unique_ptr<CutterInfo>&) { ++events; });
+  std::atomic<bool> stopping{false};
+  auto count = [&](std::unique_ptr<CutterInfo>&) {
+    if (++events == 1) {
+      while (!stopping) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(20ms);  // threadStop is under way by now
+    }
+  };
+  busy.OnCutted.Subscribe(count);
+  busy.OnFailed.Subscribe(count);
   for (size_t i = 0; i < 80; ++i) {
     auto info = std::make_unique<CutterInfo>();
     info->CutterObject = victims[i % std::size(victims)];
     info->CutterPlane = plan[i].plane;
     busy.Cut(std::move(info));
   }
-  std::this_thread::sleep_for(5ms);
+  while (events == 0) std::this_thread::sleep_for(1ms);
+  stopping = true;
   busy.threadStop();
   const int atStop = events;
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(events, atStop);
-  EXPECT_LE(atStop, 80);
-  core::Log::SetStderrEnabled(true);
+  EXPECT_GE(atStop, 1);
+  EXPECT_LE(atStop, 4) << "queued requests were cut after the stop began";
 }
 
 TEST(CutWorkerTest, RequestsCarryTheirCapMode) {

@@ -249,7 +249,7 @@ TEST(MeshCutTest, ClosedMeshesStayClosed) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   const MeshCut cut;
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);  // restored however the test ends
   for (Shape& shape : shapes) {
     const CutterObject victim = cuttest::Victim(shape.mesh);
     const double whole = cuttest::SignedVolume(shape.mesh.vertices, shape.mesh.AllTriangles());
@@ -295,7 +295,6 @@ TEST(MeshCutTest, ClosedMeshesStayClosed) {
     }
     EXPECT_GE(cuts, 100) << shape.name;
   }
-  core::Log::SetStderrEnabled(true);
 }
 
 // The slicer sorts vertices once and copies in blocks; its pieces must be
@@ -323,7 +322,7 @@ TEST(MeshCutTest, SameAsDirectSlicing) {
                                    soup};
 
   const MeshCut cut;
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);  // restored however the test ends
   int compared = 0;
   for (const core::MeshData& shape : shapes) {
     const CutterObject victim = cuttest::Victim(shape);
@@ -362,6 +361,5 @@ TEST(MeshCutTest, SameAsDirectSlicing) {
       }
     }
   }
-  core::Log::SetStderrEnabled(true);
   EXPECT_GT(compared, 120);
 }

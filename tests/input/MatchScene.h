@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "core/engine/Engine.h"
@@ -10,109 +11,38 @@
 #include "core/math/Vec2.h"
 #include "core/math/Vec3.h"
 #include "core/physics/BoxCollider.h"
-#include "core/physics/Physics.h"
 #include "core/physics/Rigidbody.h"
 #include "core/render/Camera.h"
 #include "core/render/Renderer.h"
 #include "core/services/Prefs.h"
 #include "core/services/Settings.h"
-#include "core/ui/Canvas.h"
-#include "core/ui/Image.h"
-#include "core/ui/RectTransform.h"
-#include "core/ui/Text.h"
 #include "input/MeshCreateCode.h"
 #include "input/RayTouchCode.h"
-#include "match/DontDestroyCode.h"
 #include "match/FixAspectFor2DCamera.h"
 #include "match/GameCode.h"
 #include "match/MainCode.h"
-#include "monetisation/SdkStartup.h"
 #include "platform/sdk/Sdk.h"
-#include "tests/input/RibbonScene.h"
+#include "scenes/Game1.h"
+#include "scenes/Scenes.h"
 #include "tests/support/TestWorld.h"
 
 namespace input_test {
 
-/// What the match scene builder leaves out, to see the controller cope.
+/// What the match scene loses right after it is built, to see the controller cope.
 struct MatchOptions {
   bool camera = true;
   bool wall = true;
 };
 
-// Scene values that the settings may override.
-inline constexpr float kSceneFieldOfView = 45.0f;
-inline constexpr float kSceneWallScale = 2.0f;
-// The touch surface lies in the XY plane at z = 0, in front of a camera at z = -10.
-inline constexpr float kTouchFront = -0.05f;
+/// The front face of the real "Touch" surface (0.2 thick, centred on kTouchZ),
+/// where the recorder's rays land.
+inline constexpr float kTouchFront = scenes::kTouchZ - 0.1f;
 
-/// The match scene "game 1" as the game wires it, small: "Main Camera"
-/// looking along +z, "Wall", the invisible "Touch" trigger across the view
-/// with a "Blocker" box in front of its upper right corner, the four markers,
-/// the ribbon, both bodies ("player Root/Dollrig", "enemy Root/Dollrig" with
-/// "pipe_enemy"), their move points, GameCode and RayTouchCode.
-inline void BuildMatch(MatchOptions options = {}) {
-  if (options.camera) {
-    core::SceneObject& camera = core::CreateObject("Main Camera");
-    camera.transform().SetPosition({0, 0, -10});
-    camera.AddComponent<core::Camera>().SetFieldOfView(kSceneFieldOfView);
-  }
-  if (options.wall) {
-    core::SceneObject& wall = core::CreateObject("Wall");
-    wall.transform().SetLocalScale({kSceneWallScale, kSceneWallScale, kSceneWallScale});
-  }
-
-  core::SceneObject& touch = core::CreateObject("Touch");
-  auto& surface = touch.AddComponent<core::BoxCollider>();
-  surface.SetSize({40, 40, 0.1f});
-  surface.SetIsTrigger(true);
-  core::SceneObject& blocker = core::CreateObject("Blocker");
-  blocker.transform().SetPosition({2.5f, 4.5f, -1});
-  blocker.AddComponent<core::BoxCollider>().SetSize({1, 1, 0.1f});
-
-  // Bodies: every rigid body on the rig object or below it; one spare bone is
-  // inactive, and the enemy's pipe keeps a state of its own.
-  auto body = [](const std::string& who) -> core::SceneObject& {
-    core::SceneObject& root = core::CreateObject(who + " Root");
-    core::SceneObject& rig = core::CreateObject("Dollrig", &root.transform());
-    rig.AddComponent<core::Rigidbody>();
-    core::SceneObject& spine = core::CreateObject("Spine", &rig.transform());
-    spine.AddComponent<core::Rigidbody>();
-    core::SceneObject& spare = core::CreateObject("Spare", &spine.transform());
-    spare.AddComponent<core::Rigidbody>();
-    spare.SetActive(false);
-    return rig;
-  };
-  body("player");
-  core::SceneObject& enemyRig = body("enemy");
-  core::SceneObject& pipe = core::CreateObject("pipe_enemy", &enemyRig.transform().GetChild(0));
-  pipe.AddComponent<core::Rigidbody>();
-
-  core::SceneObject& playerPoint = core::CreateObject("PlayerMovePoint");
-  playerPoint.transform().SetPosition({-1, -3, 0});
-  playerPoint.AddComponent<core::Rigidbody>();
-  core::SceneObject& enemyPoint = core::CreateObject("EnemyMovePoint");
-  enemyPoint.transform().SetPosition({1, -3, 0});
-  enemyPoint.AddComponent<core::Rigidbody>();
-
-  MeshCreateCode& ribbon = BuildRibbon(0.2f);
-
-  core::SceneObject& control = core::CreateObject("GameControl");
-  auto& game = control.AddComponent<GameCode>();
-  auto& recorder = control.AddComponent<RayTouchCode>();
-  game.rayTouchCode = recorder;
-  game.objectPlayerMovePoint = playerPoint;
-  game.objectEnemyMovePoint = enemyPoint;
-  recorder.gameCode = game;
-  recorder.meshCreateCode = ribbon;
-  if (options.camera) recorder.camera = core::Find("Main Camera")->GetComponent<core::Camera>();
-  recorder.objectTouchDown = core::CreateObject("TouchDown");
-  recorder.objectTouchMark = core::CreateObject("TouchMark");
-  recorder.objectTouchEnd = core::CreateObject("TouchEnd");
-  recorder.objectTouchLate = core::CreateObject("TouchLate");
-}
-
-/// A fresh engine, fresh SDKs, an in-memory preference store, and the match
-/// scenes registered: "game 1" (BuildMatch), "change" and "intro" (empty).
+/// The shipped scenes (scenes::RegisterAll) on a fresh engine, fresh SDKs and
+/// an in-memory preference store: the run-wide objects come from the real
+/// "intro", the match from the real "game 1" (scenes/Game1.cpp). Strokes are
+/// given in surface units, a 5 x 6.5 area that Surface() maps onto the part of
+/// the touch surface the match camera sees.
 class MatchSceneTest : public ::testing::Test {
  protected:
   MatchSceneTest() {
@@ -129,84 +59,52 @@ class MatchSceneTest : public ::testing::Test {
     FixAspectFor2DCamera::ResetClassSizes();
   }
 
-  /// A fresh engine and SDKs inside one test (the preference store stays).
+  /// A fresh engine, SDKs and store inside one test.
   void Restart(MatchOptions options = {}) {
     core::Engine::Reset();
     sdk::ResetAll();
+    core::Prefs::Open(":memory:");
     FixAspectFor2DCamera::ResetClassSizes();
     RegisterScenes(options);
     world.Log().Clear();
   }
 
+  /// The shipped scenes; "game 1" without its camera or wall when the options say so.
   void RegisterScenes(MatchOptions options = {}) {
-    core::SceneManager::Register("game 1", [options] { BuildMatch(options); });
-    core::SceneManager::Register("change", [] { core::CreateObject("Change"); });
-    core::SceneManager::Register("intro", [] { core::CreateObject("Intro"); });
+    scenes::RegisterAll();
+    if (options.camera && options.wall) return;
+    core::SceneManager::Register(scenes::kGame1, [options] {
+      scenes::BuildGame1();
+      if (!options.camera) core::DestroyImmediate(Object("Main Camera"));
+      if (!options.wall) core::DestroyImmediate(Object("Wall"));
+    });
   }
 
-  /// The run-wide objects as the intro keeps them: "MainCode" with its fitter
-  /// camera and SDK glue, and a canvas with the five debug buttons (each with
-  /// a "Text" label, along the top of the screen) and the settings panel
-  /// "Canvas/ViewArea/Settings", left open. Runs MainCode's start-up.
-  MainCode& CreateRunWide() {
-    core::SceneObject& uiCamera = core::CreateObject("UI Camera");
-    uiCamera.AddComponent<core::Camera>().SetOrthographic(true);
-    auto& fitter = uiCamera.AddComponent<FixAspectFor2DCamera>();
-    uiCamera.AddComponent<DontDestroyCode>();
-
-    core::SceneObject& object = core::CreateObject("MainCode");
-    object.AddComponent<DontDestroyCode>();
-    auto& main = object.AddComponent<MainCode>();
-    main.fixAspectFor2DCamera = fitter;
-    const monetisation::SdkGlue glue = monetisation::AddSdkGlue(&object.transform());
-    main.gaCode = glue.gaCode;
-    main.facebookCode = glue.facebookCode;
-    main.tenjinCode = glue.tenjinCode;
-
-    core::SceneObject& canvas = core::CreateObject("Canvas");
-    canvas.AddComponent<core::Canvas>();
-    canvas.AddComponent<DontDestroyCode>();
-    core::SceneObject& view = core::CreateObject("ViewArea", &canvas.transform());
-    view.AddComponent<core::RectTransform>().Set({0, 0}, {1, 1}, {0, 0}, {0, 0});
-    core::Ref<core::SceneObject>* buttons[5] = {&main.objectUIButtonDebug0, &main.objectUIButtonDebug1,
-                                                &main.objectUIButtonDebug2, &main.objectUIButtonDebug3,
-                                                &main.objectUIButtonDebug4};
-    for (int i = 0; i < 5; ++i) {
-      core::SceneObject& button = core::CreateObject("ButtonDebug" + std::to_string(i), &view.transform());
-      const float from = static_cast<float>(i) / 5.0f;
-      button.AddComponent<core::RectTransform>().Set({from, 1}, {from + 0.2f, 1}, {0, -120}, {0, 0});
-      button.AddComponent<core::Image>();
-      core::SceneObject& text = core::CreateObject("Text", &button.transform());
-      text.AddComponent<core::RectTransform>().Set({0, 0}, {1, 1}, {0, 0}, {0, 0});
-      text.AddComponent<core::Text>().SetText("label " + std::to_string(i));
-      *buttons[i] = button;
-    }
-    // Empty: it catches no pointer, so the screen below stays touchable.
-    core::SceneObject& settings = core::CreateObject("Settings", &view.transform());
-    settings.AddComponent<core::RectTransform>().Set({0, 0}, {1, 1}, {0, 0}, {0, 0});
-    main.setting = true;
-    world.Step();  // MainCode's start-up: settings from the (empty) store
-    main.setting = true;
-    return main;
+  /// The run as it starts: "intro" makes the run-wide objects (MainCode reads
+  /// the settings stored here: stage, zoom, wall, stop at start), then the ad
+  /// SDK's start-up and the consent scene lead through "loading" to "game 1".
+  /// Returns once "game 1" is built, before its first frame (GameCode's Start).
+  void ReachMatch(int stage = 0, int zoom = 0, int wall = 1, int firstStop = 0) {
+    core::Prefs::SetInt("check", 1);
+    core::Prefs::SetInt("data_stage", stage);
+    core::Prefs::SetInt("data_zoom", zoom);
+    core::Prefs::SetInt("data_wall", wall);
+    core::Prefs::SetInt("data_first_stop", firstStop);
+    core::SceneManager::LoadSceneNow(scenes::kIntro);
+    for (int frame = 0; frame < 600 && core::SceneManager::ActiveSceneName() != scenes::kGame1; ++frame) world.Step();
+    ASSERT_EQ(core::SceneManager::ActiveSceneName(), scenes::kGame1);
+    FindMatch();
   }
-
-  /// Loads "game 1" now; its Start runs in the next Step.
+  /// Loads "game 1" again now (its Start runs in the next Step).
   void LoadMatch() {
-    core::SceneManager::LoadSceneNow("game 1");
-    game = core::FindObjectOfType<GameCode>();
-    touch = core::FindObjectOfType<RayTouchCode>();
-    ribbon = core::FindObjectOfType<MeshCreateCode>();
+    core::SceneManager::LoadSceneNow(scenes::kGame1);
+    FindMatch();
   }
-  /// The run-wide objects with the given settings, then the match, started.
+  /// The run up to the match with these settings, and the match's first frame.
   MainCode& StartMatch(int stage = 0, int zoom = 0, int wall = 1, int firstStop = 0) {
-    MainCode& main = CreateRunWide();
-    main.data_stage = stage;
-    main.data_zoom = zoom;
-    main.data_wall = wall;
-    main.data_first_stop = firstStop;
-    LoadMatch();
+    ReachMatch(stage, zoom, wall, firstStop);
     world.Step();
-    return main;
+    return Object("MainCode").RequireComponent<MainCode>();
   }
 
   static core::SceneObject& Object(const std::string& path) {
@@ -217,9 +115,14 @@ class MatchSceneTest : public ::testing::Test {
   static core::Rigidbody& Body(const std::string& path) { return Object(path).RequireComponent<core::Rigidbody>(); }
   bool RibbonShown() const { return ribbon->sceneObject().RequireComponent<core::Renderer>().enabled(); }
 
-  /// Screen pixels of the touch surface's point (x, y).
+  /// The touch surface's point for surface units (x, y): x in [-2.5, 2.5] and
+  /// y in [-2, 4.5] lie inside the camera's view, above the floor (whose top
+  /// meets the surface at y = 0), clear of the debug buttons along the top of
+  /// the screen and of the settings button at the bottom.
+  static core::Vec3 Surface(float x, float y) { return {0.45f * x, 1.0f + 0.35f * y, kTouchFront}; }
+  /// Screen pixels of Surface(x, y).
   static core::Vec2 Screen(float x, float y) {
-    const core::Vec3 s = Object("Main Camera").RequireComponent<core::Camera>().WorldToScreenPoint({x, y, kTouchFront});
+    const core::Vec3 s = Object("Main Camera").RequireComponent<core::Camera>().WorldToScreenPoint(Surface(x, y));
     return {s.x, s.y};
   }
 
@@ -237,6 +140,19 @@ class MatchSceneTest : public ::testing::Test {
   GameCode* game = nullptr;
   RayTouchCode* touch = nullptr;
   MeshCreateCode* ribbon = nullptr;
+  // What the scene gives before the settings apply.
+  float sceneFieldOfView = 0.0f;
+  core::Vec3 sceneWallScale;
+
+ private:
+  void FindMatch() {
+    game = core::FindObjectOfType<GameCode>();
+    touch = core::FindObjectOfType<RayTouchCode>();
+    ribbon = core::FindObjectOfType<MeshCreateCode>();
+    if (core::SceneObject* camera = core::Find("Main Camera"))
+      sceneFieldOfView = camera->RequireComponent<core::Camera>().fieldOfView();
+    if (core::SceneObject* wall = core::Find("Wall")) sceneWallScale = wall->transform().LocalScale();
+  }
 };
 
 }  // namespace input_test

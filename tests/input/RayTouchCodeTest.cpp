@@ -75,12 +75,12 @@ TEST_F(RayTouchCodeTest, StrokeIsRecordedShownAndReplayedStepByStep) {
   EXPECT_TRUE(touch->input);
   EXPECT_EQ(touch->point, 0);
   EXPECT_TRUE(RibbonShown()) << "stroke 1 is shown";
-  EXPECT_NEAR(touch->objectTouchDown->transform().Position().x, -2.0f, 1e-3f);
+  EXPECT_NEAR(touch->objectTouchDown->transform().Position().x, Surface(-2, 0).x, 1e-3f);
 
   PlayInput();  // through the release
   ASSERT_EQ(touch->mode, 1);
   EXPECT_FALSE(touch->input);
-  EXPECT_NEAR(touch->objectTouchEnd->transform().Position().x, 2.0f, 1e-3f);
+  EXPECT_NEAR(touch->objectTouchEnd->transform().Position().x, Surface(2, 1).x, 1e-3f);
   const int recorded = touch->point;
   ASSERT_GE(recorded, 10);
   for (int i = 1; i <= recorded; ++i) {
@@ -172,7 +172,8 @@ TEST_F(RayTouchCodeTest, RibbonHasItsFirstSegmentAtThreePoints) {
         EXPECT_EQ(ribbon->vecs[i], Vec3::Zero()) << "slot " << i;
       }
   }
-  EXPECT_NEAR(ribbon->vecs[2].x, 1.0f, 1e-5f) << "the one segment ends at point 1";
+  // Within the ribbon's half width (0.03 in the match scene) of point 1.
+  EXPECT_NEAR(ribbon->vecs[2].x, 1.0f, 0.031f) << "the one segment ends at point 1";
 }
 
 TEST_F(RayTouchCodeTest, TapWithoutMovementReplaysNoStepButReleasesTheBodies) {
@@ -195,10 +196,10 @@ TEST_F(RayTouchCodeTest, TapWithoutMovementReplaysNoStepButReleasesTheBodies) {
 }
 
 TEST_F(RayTouchCodeTest, LongStrokeKeeps256PointsAndReplays255Steps) {
-  // Eight passes across the surface at about 0.1 units a frame.
+  // Eight passes across the surface at about 0.07 world units a frame.
   std::vector<Vec2> zigzag;
   for (int pass = 0; pass <= 8; ++pass) zigzag.push_back({pass % 2 == 0 ? -2.5f : 2.5f, -2.0f + 0.5f * pass});
-  Stroke(zigzag, 420);
+  Stroke(zigzag, 300);
   PlayInput();
   EXPECT_EQ(touch->point, RayTouchCode::POINT_MAX - 1);
   EXPECT_NE(touch->point_array[255], touch->objectTouchEnd->transform().Position()) << "later points are dropped";
@@ -262,7 +263,7 @@ TEST_F(RayTouchCodeTest, FifthTapRestartsThroughChangeAndRecordsNothing) {
 }
 
 TEST_F(RayTouchCodeTest, PressOnTheUiIsNeitherCountedNorRecorded) {
-  input.Tap("ButtonDebug2");
+  input.Tap("ButtonSetting");  // opens the settings panel, nothing more
   PlayInput();
   world.Step();
   EXPECT_EQ(touch->count, 0);
@@ -272,6 +273,11 @@ TEST_F(RayTouchCodeTest, PressOnTheUiIsNeitherCountedNorRecorded) {
 }
 
 TEST_F(RayTouchCodeTest, RaysThatMissTheSurfaceDoNothing) {
+  // A box between the camera and the surface's upper right corner.
+  core::SceneObject& blocker = core::CreateObject("Blocker");
+  blocker.transform().SetPosition(Surface(2.5f, 4.5f) - Vec3(0, 0, 0.5f));
+  blocker.AddComponent<core::BoxCollider>().SetSize({0.5f, 0.5f, 0.1f});
+  world.Step();
   // A press on another collider still counts as a tap; the hold and release find no stroke.
   Stroke({{2.5f, 4.5f}, {-1, 0}}, 10);
   PlayInput();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,16 @@ using input_test::MatchSceneTest;
 
 namespace {
 
+/// Calls `probe` in Update, after the frame's physics step and before the pushes of LateUpdate.
+class UpdateProbe : public core::Behaviour {
+ public:
+  explicit UpdateProbe(std::function<void()> probe) : probe_(std::move(probe)) {}
+  void Update() override { probe_(); }
+
+ private:
+  std::function<void()> probe_;
+};
+
 class GameCodeTest : public MatchSceneTest {
  protected:
   static std::string Label(const core::Ref<core::SceneObject>& button) {
@@ -35,6 +47,8 @@ class GameCodeTest : public MatchSceneTest {
   static std::vector<core::Rigidbody*> Bodies(const std::string& rig) {
     return Object(rig).GetComponentsInChildren<core::Rigidbody>(true);
   }
+  static core::Rigidbody& PlayerPoint() { return Body("player Root/MovePoint"); }
+  static core::Rigidbody& EnemyPoint() { return Body("enemy Root/MovePoint"); }
   /// Holds the recorder on one replay step (idle mode keeps its fields).
   void HoldStep(bool control, Vec3 step) {
     touch->mode = 99;
@@ -75,8 +89,11 @@ TEST_F(GameCodeTest, MissingSceneObjectGoesToIntro) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     Restart(c.options);
-    if (c.runWide) CreateRunWide();
-    LoadMatch();
+    core::Physics::SetGravity({0, -9.81f, 0});
+    if (c.runWide)
+      ReachMatch();  // through the real intro; "game 1" without the object
+    else
+      LoadMatch();  // no intro before it: no MainCode
     EXPECT_EQ(core::Physics::Gravity(), Vec3::Zero()) << "gravity goes before the lookups";
     world.Step();
     EXPECT_EQ(core::SceneManager::ActiveSceneName(), "intro");
@@ -94,8 +111,8 @@ TEST_F(GameCodeTest, StartLabelsButtonsAndAppliesZoomAndWall) {
       {0, 0, 1, 0, 60, 1, true, "Wall on", "Stop off"},
       {5, 1, 1, 1, 70, 1.275f, true, "Wall on", "Stop on"},
       {7, 2, 0, 0, 80, 1.45f, false, "Wall off", "Stop off"},  // hidden even when scaled
-      // Out of range: the scene's values and the old labels stay.
-      {3, 3, 2, 2, input_test::kSceneFieldOfView, input_test::kSceneWallScale, true, "label 3", "label 4"},
+      // Out of range: the scene's values and the canvas's own labels stay.
+      {3, 3, 2, 2, 0, 0, true, "Wall", "Stop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " wall " + std::to_string(c.wall));
@@ -106,9 +123,11 @@ TEST_F(GameCodeTest, StartLabelsButtonsAndAppliesZoomAndWall) {
     EXPECT_EQ(Label(main.objectUIButtonDebug2), "Zoom " + std::to_string(c.zoom));
     EXPECT_EQ(Label(main.objectUIButtonDebug3), c.wallLabel);
     EXPECT_EQ(Label(main.objectUIButtonDebug4), c.stopLabel);
-    EXPECT_FLOAT_EQ(Object("Main Camera").RequireComponent<core::Camera>().fieldOfView(), c.fieldOfView);
+    const bool inRange = c.zoom <= 2;
+    EXPECT_FLOAT_EQ(Object("Main Camera").RequireComponent<core::Camera>().fieldOfView(),
+                    inRange ? c.fieldOfView : sceneFieldOfView);
     core::SceneObject& wall = *game->objectWall;
-    EXPECT_EQ(wall.transform().LocalScale(), Vec3(c.wallScale, c.wallScale, c.wallScale));
+    EXPECT_EQ(wall.transform().LocalScale(), inRange ? Vec3(c.wallScale, c.wallScale, c.wallScale) : sceneWallScale);
     EXPECT_EQ(wall.ActiveSelf(), c.wallActive);
     EXPECT_FALSE(Object("Canvas/ViewArea/Settings").ActiveSelf()) << "the settings panel starts closed";
     EXPECT_FALSE(main.setting);
@@ -130,25 +149,32 @@ TEST_F(GameCodeTest, SdksStartWithTheFirstMatchOnly) {
 
 TEST_F(GameCodeTest, StopAtStartFreezesBothBodiesButNotTheEnemyPipe) {
   StartMatch(0, 0, 1, 1);
-  Body("enemy Root/Dollrig/Spine/pipe_enemy").SetIsKinematic(false);
+  core::Rigidbody& pipe = Object("pipe_enemy").RequireComponent<core::Rigidbody>();
+  const bool pipeKinematic = pipe.isKinematic();
+  // An inactive bone is left alone.
+  core::SceneObject& spare = Object("player Root/Dollrig/LowerLeg.R");
+  spare.SetActive(false);
   world.StepSeconds(0.05f);
   for (core::Rigidbody* b : Bodies("player Root/Dollrig")) EXPECT_FALSE(b->isKinematic()) << "not before 0.1 s";
   world.StepSeconds(0.1f);
+  int frozen = 0;
   for (const char* rig : {"player Root/Dollrig", "enemy Root/Dollrig"})
     for (core::Rigidbody* b : Bodies(rig)) {
-      const std::string& name = b->sceneObject().Name();
-      // The pipe keeps its state; inactive bodies are left alone.
-      const bool expected = name != "pipe_enemy" && name != "Spare";
-      EXPECT_EQ(b->isKinematic(), expected) << rig << " " << name;
+      const bool active = b->sceneObject().ActiveInHierarchy();
+      EXPECT_EQ(b->isKinematic(), active) << rig << " " << b->sceneObject().Name();
+      frozen += active;
     }
+  EXPECT_EQ(frozen, 21);  // 11 bones each, one inactive
+  EXPECT_EQ(pipe.isKinematic(), pipeKinematic) << "the enemy's pipe keeps its state";
 
-  // A replay start releases them again; a kinematic pipe stays kinematic.
-  Body("enemy Root/Dollrig/Spine/pipe_enemy").SetIsKinematic(true);
+  // A replay start releases them again; the pipe keeps its state.
+  spare.SetActive(true);
+  pipe.SetIsKinematic(!pipeKinematic);
   game->Kinematic(false, 0);
   world.Step();
   for (const char* rig : {"player Root/Dollrig", "enemy Root/Dollrig"})
-    for (core::Rigidbody* b : Bodies(rig))
-      EXPECT_EQ(b->isKinematic(), b->sceneObject().Name() == "pipe_enemy") << b->sceneObject().Name();
+    for (core::Rigidbody* b : Bodies(rig)) EXPECT_FALSE(b->isKinematic()) << b->sceneObject().Name();
+  EXPECT_EQ(pipe.isKinematic(), !pipeKinematic);
 }
 
 TEST_F(GameCodeTest, ReplayStepPushesTheControlledMovePoint) {
@@ -164,35 +190,44 @@ TEST_F(GameCodeTest, ReplayStepPushesTheControlledMovePoint) {
       {"below the normalising limit", false, {0.000005f, 0, 0}, {}, {}},
   };
   StartMatch();
+  // The velocities after the frame's physics step, before the push.
+  Vec3 playerBefore, enemyBefore;
+  Object("GameCode").AddComponent<UpdateProbe>([&] {
+    playerBefore = PlayerPoint().velocity();
+    enemyBefore = EnemyPoint().velocity();
+  });
+  world.Step();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Body("PlayerMovePoint").SetVelocity({});
-    Body("EnemyMovePoint").SetVelocity({});
     HoldStep(c.control, c.step);
     world.Step();
-    const float impulse = core::Time::DeltaTime() * 100.0f;  // mass 1
-    EXPECT_TRUE(core::ApproxEqual(Body("PlayerMovePoint").velocity(), c.playerDirection * impulse))
-        << Body("PlayerMovePoint").velocity().x << "," << Body("PlayerMovePoint").velocity().y;
-    EXPECT_TRUE(core::ApproxEqual(Body("EnemyMovePoint").velocity(), c.enemyDirection * impulse));
+    const float impulse = core::Time::DeltaTime() * 100.0f;
+    const Vec3 player = (PlayerPoint().velocity() - playerBefore) * PlayerPoint().mass();
+    const Vec3 enemy = (EnemyPoint().velocity() - enemyBefore) * EnemyPoint().mass();
+    EXPECT_TRUE(core::ApproxEqual(player, c.playerDirection * impulse)) << player.x << "," << player.y;
+    EXPECT_TRUE(core::ApproxEqual(enemy, c.enemyDirection * impulse)) << enemy.x << "," << enemy.y;
   }
   EXPECT_EQ(world.Errors(), std::vector<std::string>{});
 }
 
 TEST_F(GameCodeTest, NoPushWhileTheSettingsPanelIsOpen) {
   MainCode& main = StartMatch();
+  Vec3 before;
+  Object("GameCode").AddComponent<UpdateProbe>([&] { before = PlayerPoint().velocity(); });
   HoldStep(true, {1, 0, 0});
   main.setting = true;
   world.Step();
-  EXPECT_EQ(Body("PlayerMovePoint").velocity(), Vec3::Zero());
+  EXPECT_EQ(PlayerPoint().velocity(), before);
   main.setting = false;
   world.Step();
-  EXPECT_GT(Body("PlayerMovePoint").velocity().x, 0.0f);
+  EXPECT_GT(PlayerPoint().velocity().x - before.x, 0.0f);
 }
 
 // A drawn stroke, end to end: the first stroke steers the enemy's move point
 // along the path, 100 x dt per frame of the replay.
 TEST_F(GameCodeTest, DrawnStrokeSteersTheEnemyMovePoint) {
   StartMatch();
+  const Vec3 enemyStart = EnemyPoint().position(), playerStart = PlayerPoint().position();
   testing_support::ScriptedInput input;
   input.Drag({Screen(-2, 0), Screen(2, 0)}, 30);
   int pushingFrames = 0;
@@ -201,10 +236,11 @@ TEST_F(GameCodeTest, DrawnStrokeSteersTheEnemyMovePoint) {
     pushingFrames += touch->force;
   }
   ASSERT_GT(pushingFrames, 10);
-  const Vec3 v = Body("EnemyMovePoint").velocity();
-  EXPECT_NEAR(v.x, pushingFrames * core::Time::DeltaTime() * 100.0f, 0.5f) << "one impulse per pushing frame";
-  EXPECT_NEAR(v.y, 0.0f, 0.2f) << "along the path, bar the weak replay gravity";
-  EXPECT_EQ(Body("PlayerMovePoint").velocity().x, 0.0f);
+  // One impulse per pushing frame along the path, less what the point's drag took.
+  const Vec3 moved = EnemyPoint().position() - enemyStart;
+  EXPECT_GT(moved.x, 0.1f);
+  EXPECT_LT(std::abs(moved.y), 0.25f * moved.x) << "along the path, bar the weak replay gravity";
+  EXPECT_LT(std::abs(PlayerPoint().position().x - playerStart.x), 1e-3f) << "the player's point is not pushed";
 }
 
 TEST_F(GameCodeTest, CutHalvesGetTheStageDeadMaterial) {

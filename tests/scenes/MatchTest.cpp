@@ -61,7 +61,9 @@ TEST(MatchEndToEnd, BuiltInStrokesSliceTheEnemyOnce) {
   EXPECT_FALSE(pipe->RequireComponent<Rigidbody>().isKinematic());
   // The body shrank to nothing (it is removed a second later), replaced by the
   // halves: every split triangle became three.
-  if (SceneObject* human = Find("enemy Root/human")) EXPECT_EQ(human->transform().LocalScale(), Vec3::Zero());
+  if (SceneObject* human = Find("enemy Root/human")) {
+    EXPECT_EQ(human->transform().LocalScale(), Vec3::Zero());
+  }
   const int withoutCaps = p.pieceTriangles[0] + p.pieceTriangles[1] - p.capTriangles[0] - p.capTriangles[1];
   const int added = withoutCaps - p.bodyTriangles;
   EXPECT_GT(added, 0);

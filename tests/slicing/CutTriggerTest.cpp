@@ -16,6 +16,9 @@
 #include "cutting/CutterTarget.h"
 #include "cutting/ProceduralMesh.h"
 #include "slicing/CutTrigger.h"
+#include "slicing/CutterTest.h"
+#include "slicing/CutterTest2.h"
+#include "slicing/CutterTest3.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;

@@ -14,7 +14,7 @@
 #include "cutting/CutterTarget.h"
 #include "cutting/ProceduralMesh.h"
 #include "input/RayTouchCode.h"
-#include "slicing/CutTrigger.h"
+#include "slicing/CutterTest3.h"
 #include "slicing/DamageTriggerCode.h"
 #include "tests/support/TestWorld.h"
 

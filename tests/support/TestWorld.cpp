@@ -1,11 +1,13 @@
 #include "tests/support/TestWorld.h"
 
+#include "core/Startup.h"
 #include "core/engine/Time.h"
 #include "core/math/Random.h"
 
 namespace testing_support {
 
 TestWorld::TestWorld() {
+  core::StartEngine();
   core::Engine::Reset();
   core::Random::InitState(0);
   core::Log::SetStderrEnabled(false);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/Transform.h"
 #include "core/math/Random.h"
@@ -21,6 +22,9 @@
 #include "core/physics/SphereCollider.h"
 
 using namespace core;
+
+// Colliders take their meshes from mesh filters, as in the game.
+[[maybe_unused]] static const bool kEngineStarted = (core::StartEngine(), true);
 
 namespace {
 

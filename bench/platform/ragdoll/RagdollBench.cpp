@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "behaviours/CreateSkinedMeshCollider3.h"
+#include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/Time.h"
 #include "core/log/Log.h"
@@ -9,6 +10,9 @@
 #include "platform/ragdoll/Ragdoll.h"
 
 using namespace core;
+
+// Colliders take their meshes from mesh filters, as in the game.
+[[maybe_unused]] static const bool kEngineStarted = (core::StartEngine(), true);
 
 namespace {
 

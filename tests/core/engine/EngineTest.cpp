@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "core/engine/Application.h"
@@ -89,8 +91,6 @@ TEST_F(EngineTest, InactiveObjectDefersAwakeUntilActivated) {
   EXPECT_EQ(trace, (std::vector<std::string>{"c.Awake", "c.OnEnable"}));
   parent.SetActive(false);
   EXPECT_EQ(trace.back(), "c.OnDisable");
-  auto& r = child.GetComponent<Recorder>()->transform();
-  (void)r;
   parent.SetActive(true);
   EXPECT_EQ(CountOf("c.Awake"), 1);
   EXPECT_EQ(CountOf("c.OnEnable"), 2);
@@ -232,6 +232,69 @@ TEST_F(EngineTest, InstantiateDeepCopies) {
   world.Step();
   EXPECT_EQ(CountOf("p.Update"), 1);
   EXPECT_EQ(live.transform().Position(), Vec3(5, 0, 0));
+}
+
+TEST_F(EngineTest, InstantiateReaimsEveryListedRefIntoTheCopy) {
+  struct Holder : Behaviour {
+    Ref<SceneObject> inside, outside, dead;
+    Ref<Recorder> component;
+    std::vector<Ref<SceneObject>> list;
+    std::array<Ref<Transform>, 2> pair;
+    void OnCloned(const CloneMap& map) override { map.RemapAll(inside, outside, dead, component, list, pair); }
+  };
+  SceneObject& elsewhere = CreateObject("Elsewhere");
+  SceneObject& gone = CreateObject("Gone");
+  SceneObject& tmpl = Engine::CreateTemplate("Tmpl");
+  SceneObject& child = CreateObject("Child", &tmpl.transform());
+  Recorder& rec = child.AddComponent<Recorder>("c");
+  Holder& h = tmpl.AddComponent<Holder>();
+  h.inside = child;
+  h.outside = elsewhere;
+  h.dead = gone;
+  h.component = rec;
+  h.list = {child, elsewhere, tmpl};
+  h.pair = {child.transform(), elsewhere.transform()};
+  DestroyImmediate(gone);
+
+  SceneObject& copy = Instantiate(tmpl);
+  SceneObject& childCopy = copy.transform().GetChild(0).sceneObject();
+  const Holder& c = *copy.GetComponent<Holder>();
+  EXPECT_EQ(c.inside, &childCopy);
+  EXPECT_EQ(c.outside, &elsewhere);
+  EXPECT_FALSE(c.dead);
+  EXPECT_EQ(c.component, childCopy.GetComponent<Recorder>());
+  ASSERT_EQ(c.list.size(), 3u);
+  EXPECT_EQ(c.list[0], &childCopy);
+  EXPECT_EQ(c.list[1], &elsewhere);
+  EXPECT_EQ(c.list[2], &copy);
+  EXPECT_EQ(c.pair[0], &childCopy.transform());
+  EXPECT_EQ(c.pair[1], &elsewhere.transform());
+  EXPECT_EQ(h.inside, &child);  // the template keeps its own
+}
+
+TEST_F(EngineTest, ManyDestructionsInOneFrameAndDestroyImmediateOutsideFrames) {
+  std::vector<Ref<SceneObject>> refs;
+  for (int i = 0; i < 300; ++i) {
+    SceneObject& o = CreateObject("O" + std::to_string(i));
+    o.AddComponent<Recorder>("r" + std::to_string(i)).Invoke("Ping", 5.0f);
+    refs.emplace_back(o);
+  }
+  // half scheduled twice in one frame (the earlier wins), half destroyed at once outside a frame
+  for (int i = 0; i < 300; i += 2) {
+    Destroy(*refs[i], 1.0f);
+    Destroy(*refs[i]);
+  }
+  for (int i = 1; i < 300; i += 2) DestroyImmediate(*refs[i]);
+  for (int i = 1; i < 300; i += 2) EXPECT_FALSE(refs[i]);
+  EXPECT_TRUE(refs[0]);
+  world.Step();
+  for (const auto& r : refs) EXPECT_FALSE(r);
+  EXPECT_EQ(CountOf("r0.OnDestroy"), 1);
+  EXPECT_TRUE(Engine::AllObjects().empty());
+  world.Step(400);  // the cancelled Invokes never fire
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const std::string& t) { return t.find("Ping") != std::string::npos; }),
+            0);
 }
 
 TEST_F(EngineTest, SceneLoadAtEndOfFrameKeepsPersistentObjects) {

@@ -90,6 +90,73 @@ TEST_F(JobTest, StopAndOwnerLifetime) {
   EXPECT_EQ(Engine::RunningJobCount(), 0);
 }
 
+// Jobs that stop others (earlier and later in start order) or themselves inside
+// one pass, and jobs started during a pass, which take their first step at once
+// and wait for the next pass for their second.
+TEST_F(JobTest, StopsAndStartsDuringAPass) {
+  Host& h = CreateObject("H").AddComponent<Host>();
+  int early = 0, late = 0, started = 0;
+  JobHandle earlyJob = h.StartJob(Forever(&early));
+  JobHandle lateJob;
+  auto killer = [&]() -> Job {
+    co_await NextFrame{};
+    h.StopJob(earlyJob);
+    h.StopJob(lateJob);
+    h.StartJob(Forever(&started));
+    co_await NextFrame{};
+    Mark("killer.never");
+  };
+  JobHandle killerJob = h.StartJob(killer());
+  lateJob = h.StartJob(Forever(&late));
+  EXPECT_EQ(Engine::RunningJobCount(), 3);
+  world.Step();
+  EXPECT_EQ(early, 2);    // it ran before the killer in that pass
+  EXPECT_EQ(late, 1);     // stopped before its turn
+  EXPECT_EQ(started, 1);  // first step at once, not again in the same pass
+  h.StopJob(killerJob);
+  world.Step(2);
+  EXPECT_EQ(started, 3);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(Engine::RunningJobCount(), 1);
+  h.StopAllJobs();
+  EXPECT_EQ(Engine::RunningJobCount(), 0);
+}
+
+// A job that starts another (whose first step runs inside its own) and then stops
+// itself or destroys its owner must end when it suspends, not be freed mid-step.
+TEST_F(JobTest, JobStopsItselfAfterStartingAnother) {
+  Host& h = CreateObject("H").AddComponent<Host>();
+  int inner = 0;
+  JobHandle self;
+  auto job = [&]() -> Job {
+    co_await NextFrame{};
+    h.StartJob(Forever(&inner));
+    h.StopJob(self);
+    Mark("self.after-stop");
+    co_await NextFrame{};
+    Mark("self.never");
+  };
+  self = h.StartJob(job());
+  world.Step(3);
+  EXPECT_EQ(steps, (std::vector<std::string>{"self.after-stop@1"}));
+  EXPECT_EQ(inner, 3);
+
+  Host& g = CreateObject("G").AddComponent<Host>();
+  auto destroyer = [&]() -> Job {
+    co_await NextFrame{};
+    g.StartJob(Forever(&inner));
+    DestroyImmediate(g.sceneObject());
+    Mark("destroyer.after");
+    co_await NextFrame{};
+    Mark("destroyer.never");
+  };
+  steps.clear();
+  g.StartJob(destroyer());
+  world.Step(2);
+  EXPECT_EQ(steps, (std::vector<std::string>{"destroyer.after@4"}));
+  EXPECT_EQ(Engine::RunningJobCount(), 1);  // h's inner job
+}
+
 TEST_F(JobTest, ExceptionInJobIsLogged) {
   Host& h = CreateObject("H").AddComponent<Host>();
   h.StartJob(Throws());

@@ -1,12 +1,12 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/engine/Engine.h"
 #include "core/input/Input.h"
@@ -139,6 +139,11 @@ TEST(InputScript, ErrorsNameTheLine) {
       {"0f tap \"\"", 1, "empty tap target"},
       {"0f tap \"a\\n\"", 1, "unknown escape"},
       {"\"0f\" press 1 1", 1, "expected a time, found a quoted name"},
+      // Beyond any screen: interpolating between such points gives NaN.
+      {"0f press 1 2\n1f move 1e30 5", 2, "x coordinate 1e+30 is out of range"},
+      {"0f drag 5f 0 0 3 -1e7", 1, "y coordinate -10000000 is out of range"},
+      {"0f press 1 inf", 1, "bad y \"inf\""},
+      {"0f press 1 2\n1f release 1e38 0", 2, "out of range"},
   };
   for (const Case& c : cases) {
     try {
@@ -150,6 +155,40 @@ TEST(InputScript, ErrorsNameTheLine) {
       EXPECT_EQ(std::string(e.what()).rfind(fmt::format("line {}: ", c.line), 0), 0u) << e.what();
     }
   }
+}
+
+// Only regular files within the size cap are read: a FIFO is not waited on,
+// a device not read for ever, a directory not taken for an empty script.
+TEST(InputScript, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const auto fifo = TempFile("script.fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto dir = TempFile("script.dir");
+  std::filesystem::create_directories(dir);
+  const auto big = TempFile("big.txt");
+  { std::ofstream(big) << "0f end\n"; }
+  std::filesystem::resize_file(big, kMaxScriptBytes + 1);  // sparse: nothing is written
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{fifo.string(), "not a regular file (a FIFO)"},
+               {"/dev/zero", "not a regular file (a character device)"},
+               {dir.string(), "not a regular file (a directory)"},
+               {big.string(), "larger than the 1073741824 bytes accepted"}};
+  for (const auto& c : cases) {
+    try {
+      LoadInputScript(c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const ScriptError& e) {
+      ADD_FAILURE() << "parsed " << c.path << ": " << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.path + ": ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::remove(fifo);
+  std::filesystem::remove(dir);
+  std::filesystem::remove(big);
 }
 
 TEST(InputScript, FilesReadAndWrite) {
@@ -187,14 +226,16 @@ std::string Snapshot(int clicks) {
   std::string s = fmt::format("{} mouse({} {})", Input::Mode() == InputMode::Touch ? "touch" : "mouse",
                               Input::MousePosition().x, Input::MousePosition().y);
   for (int b = 0; b < 3; ++b)
-    s += fmt::format(" b{}:{}{}{}", b, Input::GetMouseButtonDown(b), Input::GetMouseButton(b), Input::GetMouseButtonUp(b));
+    s += fmt::format(" b{}:{}{}{}", b, Input::GetMouseButtonDown(b), Input::GetMouseButton(b),
+                     Input::GetMouseButtonUp(b));
   for (const Touch& t : Input::Touches())
     s += fmt::format(" t{}({} {} d{} {} {})", t.fingerId, t.position.x, t.position.y, t.deltaPosition.x,
                      t.deltaPosition.y, static_cast<int>(t.phase));
   for (int k = 1; k < kKeyCodeCount; ++k) {
     const auto key = static_cast<KeyCode>(k);
     if (Input::GetKeyDown(key) || Input::GetKey(key) || Input::GetKeyUp(key))
-      s += fmt::format(" {}:{}{}{}", KeyCodeName(key), Input::GetKeyDown(key), Input::GetKey(key), Input::GetKeyUp(key));
+      s +=
+          fmt::format(" {}:{}{}{}", KeyCodeName(key), Input::GetKeyDown(key), Input::GetKey(key), Input::GetKeyUp(key));
   }
   return s + fmt::format(" clicks {}", clicks);
 }

@@ -111,14 +111,25 @@ TEST(ObjFile, MalformedInputNamesFileLineAndFault) {
   }
 }
 
+// Every prefix of a file either reads as a sound mesh with no more faces than
+// the whole, or is refused with an error naming the file; both happen.
 TEST(ObjFile, EveryTruncationParsesOrThrowsCleanly) {
   const std::string text = kGroups;
+  const MeshData whole = ParseObj(text, "cut.obj");
+  int parsed = 0, refused = 0;
   for (size_t n = 0; n <= text.size(); ++n) {
     try {
-      ParseObj(std::string_view(text).substr(0, n), "cut.obj").Validate();
-    } catch (const MeshFileError&) {
+      const MeshData part = ParseObj(std::string_view(text).substr(0, n), "cut.obj");
+      EXPECT_NO_THROW(part.Validate()) << n;
+      EXPECT_LE(part.AllTriangles().size(), whole.AllTriangles().size()) << n;
+      ++parsed;
+    } catch (const MeshFileError& e) {
+      EXPECT_EQ(e.File(), "cut.obj") << n;
+      ++refused;
     }
   }
+  EXPECT_GT(parsed, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(ObjFile, MissingFileAndModelDispatch) {

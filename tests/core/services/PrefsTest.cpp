@@ -6,9 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/log/Log.h"
-#include "core/services/Prefs.h"
 #include "TempDir.h"
+#include "core/log/Log.h"
+#include "core/services/Analytics.h"
+#include "core/services/Prefs.h"
 
 using namespace core;
 using core::test::ReadFile;
@@ -185,6 +186,112 @@ TEST_F(PrefsTest, CorruptFileIsLeftIntactAndTheRunGoesOnInMemory) {
     }
     EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
   }
+}
+
+// Stores that are not ours or not sound: one report, a fresh in-memory store
+// (nothing read from the file), and the file never written.
+TEST_F(PrefsTest, ForeignOrDamagedStoresAreReportedAndNeverWritten) {
+  const auto damagedPath = dir / "damaged-source.db";
+  ASSERT_TRUE(Prefs::Open(damagedPath.string()));
+  for (int i = 0; i < 400; ++i) Prefs::SetString("key" + std::to_string(i), std::string(200, 'v'));
+  Prefs::SetInt("check", 1);
+  Prefs::Close();
+  std::string damaged = ReadFile(damagedPath);
+  ASSERT_GT(damaged.size(), 8u * 4096u);
+  for (size_t i = 3 * 4096; i < 4 * 4096; ++i) damaged[i] = static_cast<char>(i * 7);  // one whole page
+
+  const struct {
+    const char* name;
+    const char* sql;  // run on a new file; null: write `bytes`
+    std::string bytes;
+    const char* reason;  // part of the error line
+  } cases[] = {
+      {"another program's tables",
+       "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
+       "INSERT INTO notes (body) VALUES ('x'); PRAGMA user_version = 3",
+       {},
+       "table \"notes\""},
+      {"ours and one of theirs",
+       "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value); "
+       "CREATE TABLE theirs (a); PRAGMA user_version = 1",
+       {},
+       "table \"theirs\""},
+      {"another application id",
+       "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value); "
+       "PRAGMA application_id = 4660; PRAGMA user_version = 1",
+       {},
+       "application id 0x1234"},
+      {"prefs of another shape",
+       "CREATE TABLE prefs (name TEXT, data BLOB, extra INTEGER); "
+       "INSERT INTO prefs VALUES ('check', x'00', 1); PRAGMA user_version = 1",
+       {},
+       "prefs table has another shape"},
+      {"our names, no version stamp",
+       "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value)",
+       {},
+       "no version stamp"},
+      {"damaged page", nullptr, damaged, "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / (std::string(c.name) + ".db");
+    if (c.sql)
+      RawDb(path).Exec(c.sql);
+    else
+      WriteFile(path, c.bytes);
+    const std::string before = ReadFile(path);
+    LogCapture log;
+    EXPECT_FALSE(Prefs::Open(path.string()));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(OpenErrors(log, path), 1) << log.Texts()[0];
+    EXPECT_NE(log.Texts()[0].find(c.reason), std::string::npos) << log.Texts()[0];
+    EXPECT_TRUE(Prefs::InMemory());
+    EXPECT_EQ(Prefs::GetInt("check"), 0) << "a fresh store, not a copy";
+    Prefs::SetInt("check", 5);
+    Analytics::CustomEvent("e", {{"n", 1}});
+    EXPECT_EQ(Prefs::GetInt("check"), 5);
+    EXPECT_EQ(log.Lines().size(), 2u) << "the event's own line, no second report";
+    Prefs::Close();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+  }
+}
+
+// A store written before stores were marked (our tables, user_version 1, no
+// application id) keeps its values and gets marked.
+TEST_F(PrefsTest, StoreOfTheEarlierReleaseIsAdoptedAndMarked) {
+  const auto path = dir / "prefs.db";
+  RawDb(path).Exec(R"sql(
+    CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value);
+    CREATE TABLE analytics_events (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL);
+    CREATE TABLE analytics_parameters (
+      event_id INTEGER NOT NULL REFERENCES analytics_events(id) ON DELETE CASCADE,
+      position INTEGER NOT NULL, name TEXT NOT NULL, int_value INTEGER, text_value TEXT,
+      PRIMARY KEY (event_id, name), CHECK ((int_value IS NULL) <> (text_value IS NULL)));
+    INSERT INTO prefs VALUES ('check', 1), ('data_stage', 6);
+    PRAGMA user_version = 1;)sql");
+  LogCapture log;
+  ASSERT_TRUE(Prefs::Open(path.string()));
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(Prefs::GetInt("data_stage"), 6);
+  Prefs::Close();
+  RawDb check(path);
+  EXPECT_EQ(check.Query("PRAGMA application_id"), "1381190723");
+  EXPECT_EQ(check.Query("PRAGMA user_version"), "1");
+  EXPECT_EQ(check.Query("SELECT value FROM prefs WHERE key = 'check'"), "1");
+}
+
+// A chosen path in a missing directory is reported, not created; only the
+// default location's folders are made without asking.
+TEST_F(PrefsTest, MissingDirectoryOfAChosenPathIsReportedNotCreated) {
+  const auto path = dir / "missing" / "dir" / "p.db";
+  LogCapture log;
+  EXPECT_FALSE(Prefs::Open(path.string()));
+  ASSERT_EQ(OpenErrors(log, path), 1);
+  EXPECT_NE(log.Texts()[0].find("does not exist"), std::string::npos) << log.Texts()[0];
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  Prefs::SetInt("check", 1);
+  EXPECT_EQ(Prefs::GetInt("check"), 1);
 }
 
 TEST_F(PrefsTest, FileLockedByAnotherProgramIsNotUsed) {

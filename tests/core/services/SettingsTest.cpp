@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "core/log/Log.h"
 #include "core/services/Settings.h"
-#include "TempDir.h"
 
 using namespace core;
 using core::test::ScopedEnv;
@@ -47,10 +47,12 @@ TEST_F(SettingsTest, FileOverridesTheGivenValues) {
   const auto path = dir / "settings.json";
   WriteFile(path, std::string(R"({
     // comments are allowed
-    "ad_sdk_key": ")") + kSdkKey + R"(",
+    "ad_sdk_key": ")") +
+                      kSdkKey + R"(",
     "banner_ad_unit_id": "banner1", "interstitial_ad_unit_id": "inter1",
     "rewarded_ad_unit_id": "reward1", "mrec_ad_unit_id": "mrec1",
-    "attribution_api_key": ")" + kAttributionKey + R"(",
+    "attribution_api_key": ")" +
+                      kAttributionKey + R"(",
     "privacy_policy_url": "https://localhost/privacy",
     "unknown_key": 12
   })");
@@ -90,8 +92,10 @@ TEST_F(SettingsTest, BadFilesGiveOneWarningWithoutEchoingKeys) {
       {"key as a bare word", "{\"ad_sdk_key\": " + attribution + "}", Settings{}},
       {"not an object", R"(["a", "b"])", Settings{}},
       {"empty file", "", Settings{}},
-      {"wrong types", R"({"ad_sdk_key": 5, "banner_ad_unit_id": "banner1", "attribution_api_key": [")" + attribution +
-                          R"("]})",
+      // Found by fuzzing: the parser's out_of_range escaped Load and ended the run.
+      {"number beyond a double", R"({"ad_sdk_key": 7e777777, "banner_ad_unit_id": "banner1"})", Settings{}},
+      {"wrong types",
+       R"({"ad_sdk_key": 5, "banner_ad_unit_id": "banner1", "attribution_api_key": [")" + attribution + R"("]})",
        goodBanner},
   };
   for (const auto& c : cases) {

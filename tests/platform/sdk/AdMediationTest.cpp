@@ -1,4 +1,4 @@
-#include "platform/sdk/AdMediation.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/log/Log.h"
+#include "platform/sdk/AdMediation.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ using sdk::FillPlan;
 
 constexpr float kFrame = 1.0f / 60.0f;
 // Same shape as a real key: 86 characters of letters, digits and '-'.
-const std::string kKey =
-    "Kq3-zT8wYp1Lr6VbN0sXe4Hc7Ju2Gd9Fa5Mi-oQkWtZyRnBvCxEhJlUgPfDsAq1w2e3r4t5y6u7i8o9p0-zZ";
+const std::string kKey = "Kq3-zT8wYp1Lr6VbN0sXe4Hc7Ju2Gd9Fa5Mi-oQkWtZyRnBvCxEhJlUgPfDsAq1w2e3r4t5y6u7i8o9p0-zZ";
 const std::string kInter = "inter-unit";
 const std::string kReward = "reward-unit";
 
@@ -206,8 +204,7 @@ TEST_F(AdMediationTest, RewardedAdRaisesDisplayedClickedRewardHiddenInOrder) {
   EXPECT_EQ(seen.back(), "RewardClicked reward-unit");
   RunFor(0.5);
   EXPECT_EQ(seen, (std::vector<std::string>{"RewardLoaded reward-unit", "RewardDisplayed reward-unit",
-                                            "RewardClicked reward-unit",
-                                            "RewardReceived reward-unit coins 5",
+                                            "RewardClicked reward-unit", "RewardReceived reward-unit coins 5",
                                             "RewardHidden reward-unit"}));
   EXPECT_FALSE(ads.ClickShowingAd()) << "nothing on screen any more";
 }
@@ -236,8 +233,8 @@ TEST_F(AdMediationTest, ShowWithoutAShowableAdFailsToDisplayOnTheNextUpdate) {
   seen.clear();
   ads.ShowInterstitial(kInter);
   ads.Update(0.0f);
-  EXPECT_EQ(seen, (std::vector<std::string>{"RewardDisplayed reward-unit",
-                                            "InterDisplayFailed inter-unit AlreadyShowing"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"RewardDisplayed reward-unit", "InterDisplayFailed inter-unit AlreadyShowing"}));
   EXPECT_TRUE(ads.IsInterstitialReady(kInter));
 }
 
@@ -299,8 +296,7 @@ TEST_F(AdMediationTest, PlansResolvePerUnitThenFormatThenDefaultAndRestartTheCou
   ads.LoadRewardedAd(shared);
   ads.LoadInterstitial("other");
   RunFor(0.1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"InterLoadFailed xxxxxxxxxxxxxxxx NoFill",
-                                            "RewardLoaded xxxxxxxxxxxxxxxx",
+  EXPECT_EQ(seen, (std::vector<std::string>{"InterLoadFailed xxxxxxxxxxxxxxxx NoFill", "RewardLoaded xxxxxxxxxxxxxxxx",
                                             "InterLoadFailed other NoFill"}));
   EXPECT_FALSE(ads.IsInterstitialReady(shared)) << "formats keep their own state per id";
   EXPECT_TRUE(ads.IsRewardedAdReady(shared));
@@ -384,7 +380,7 @@ TEST_F(AdMediationTest, LogShowsEveryCallAndEventOnOneLineWithoutTheKey) {
   EXPECT_TRUE(log.Contains("[sdk.ads] LoadInterstitial inter-unit"));
   EXPECT_TRUE(log.Contains("[sdk.ads] event InterstitialLoaded inter-unit"));
   EXPECT_TRUE(log.Contains("[sdk.ads] ShowBanner nope: not created"));
-  EXPECT_TRUE(log.Contains("[sdk.ads] LoadInterstitial evil?id"));
+  EXPECT_TRUE(log.Contains("[sdk.ads] LoadInterstitial evil\\x0aid")) << "escaped as every log line is";
   EXPECT_TRUE(ads.SdkKeyMatches(kKey));
   EXPECT_FALSE(ads.SdkKeyMatches(""));
 }

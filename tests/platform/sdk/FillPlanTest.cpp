@@ -1,10 +1,10 @@
-#include "platform/sdk/FillPlan.h"
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "platform/sdk/FillPlan.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(FillPlan, RejectsMalformedTextNamingTheToken) {
       {"fail*1001", "'fail*1001'"},
       {"fill*600,fail*401", "more than 1000"},
       {"fill*99999999999999999999", "bad count"},
-      {"bad\nstep", "'bad?step'"},
+      {"bad\nstep", "'bad\\x0astep'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,4 +1,4 @@
-#include "core/services/LogText.h"
+#include "core/log/LogText.h"
 
 #include <fmt/format.h>
 

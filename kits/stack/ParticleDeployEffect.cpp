@@ -1,0 +1,7 @@
+#include "kits/stack/ParticleDeployEffect.h"
+
+namespace StackCore {
+
+void ParticleDeployEffect::OnDeploy() { _particle->Play(); }
+
+}  // namespace StackCore

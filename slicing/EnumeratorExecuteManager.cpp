@@ -1,0 +1,59 @@
+#include "slicing/EnumeratorExecuteManager.h"
+
+#include <stdexcept>
+
+#include "slicing/EnumeratorExecuteUpdater.h"
+
+namespace MeshCutter::Demo {
+
+std::queue<EnumeratorPtr>& EnumeratorExecuteManager::Queue() {
+  static std::queue<EnumeratorPtr> queue;
+  return queue;
+}
+
+std::queue<EnumeratorPtr>& EnumeratorExecuteManager::StopQueue() {
+  static std::queue<EnumeratorPtr> queue;
+  return queue;
+}
+
+void EnumeratorExecuteManager::Push(EnumeratorPtr job) {
+  if (!job) throw std::invalid_argument("EnumeratorExecuteManager.Push: no job");
+  EnumeratorExecuteUpdater::Instance();
+  Queue().push(std::move(job));
+}
+
+EnumeratorPtr EnumeratorExecuteManager::Push(core::Job job) {
+  auto enumerator = std::make_shared<Enumerator>(std::move(job));
+  Push(enumerator);
+  return enumerator;
+}
+
+EnumeratorPtr EnumeratorExecuteManager::Pop() {
+  if (Queue().empty()) throw std::logic_error("EnumeratorExecuteManager.Pop: the queue is empty");
+  EnumeratorPtr job = std::move(Queue().front());
+  Queue().pop();
+  return job;
+}
+
+bool EnumeratorExecuteManager::IsAny() { return !Queue().empty(); }
+
+void EnumeratorExecuteManager::PushStop(EnumeratorPtr job) {
+  if (!job) throw std::invalid_argument("EnumeratorExecuteManager.PushStop: no job");
+  StopQueue().push(std::move(job));
+}
+
+EnumeratorPtr EnumeratorExecuteManager::PopStop() {
+  if (StopQueue().empty()) throw std::logic_error("EnumeratorExecuteManager.PopStop: the stop queue is empty");
+  EnumeratorPtr job = std::move(StopQueue().front());
+  StopQueue().pop();
+  return job;
+}
+
+bool EnumeratorExecuteManager::IsAnyStop() { return !StopQueue().empty(); }
+
+void EnumeratorExecuteManager::Clear() {
+  Queue() = {};
+  StopQueue() = {};
+}
+
+}  // namespace MeshCutter::Demo

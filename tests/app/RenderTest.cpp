@@ -1,0 +1,233 @@
+// Pictures of the shipped match rendered offscreen, checked against where the
+// scene's own camera puts known world points (no golden images).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/Display.h"
+#include "app/Run.h"
+#include "core/engine/Engine.h"
+#include "core/engine/SceneManager.h"
+#include "core/gfx/SceneRenderer.h"
+#include "core/input/Input.h"
+#include "core/input/InputScript.h"
+#include "core/input/ScriptedInputSource.h"
+#include "core/log/Log.h"
+#include "core/render/Camera.h"
+#include "core/render/MeshRenderer.h"
+#include "core/services/Prefs.h"
+#include "core/ui/RectTransform.h"
+#include "core/ui/Screen.h"
+#include "core/ui/Text.h"
+#include "input/RayTouchCode.h"
+#include "match/MainCode.h"
+#include "platform/sdk/Sdk.h"
+#include "scenes/MatchWatch.h"
+#include "scenes/Scenes.h"
+#include "tests/support/TestWorld.h"
+
+using namespace core;
+using core::gfx::Picture;
+
+namespace {
+
+constexpr int kWidth = 540;
+constexpr int kHeight = 960;
+
+// The built-in strokes at this test's half-size screen.
+constexpr const char* kStrokes =
+    "0f mode touch\n"
+    "60f drag 0.5s 362.5 517 270 517 177.5 517\n"
+    "240f drag 0.5s 177.5 517 270 517 362.5 517\n";
+
+bool Reddish(Picture::Pixel p) { return p.r > 110 && p.r > p.g + 45 && p.r > p.b + 45; }
+bool Bluish(Picture::Pixel p) { return p.b > 120 && p.b > p.r + 50 && p.b > p.g + 30; }
+bool Whitish(Picture::Pixel p) { return p.r > 185 && p.g > 185 && p.b > 185; }
+
+// The match with an offscreen display; frames are drawn only when asked.
+class MatchPictures : public ::testing::Test {
+ protected:
+  void Start(const std::string& script, int zoom = 0) {
+    sdk::ResetAll();
+    app::DisplayOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    display_ = std::make_unique<app::RunDisplay>(options);
+    display_->Renderer().SetDrawing(false);
+    Prefs::Open(":memory:");
+    if (zoom != 0) {
+      Prefs::SetInt("check", 1);
+      Prefs::SetInt("data_zoom", zoom);
+    }
+    Input::SetSource(std::make_shared<ScriptedInputSource>(ParseInputScript(script)));
+    scenes::RegisterAll();
+    SceneManager::LoadSceneNow(scenes::kIntro);
+  }
+  void TearDown() override {
+    Engine::Reset();
+    Prefs::Close();
+    sdk::ResetAll();
+    display_.reset();
+  }
+  // Runs until frame `frame` (counted from 0) has run, then draws it.
+  Picture DrawAt(int frame) {
+    while (frames_ <= frame) {
+      world_.Step();
+      watch_->AfterFrame(++frames_);
+    }
+    display_->Renderer().DrawFrame();
+    return display_->Renderer().ReadPixels();
+  }
+  static Vec2 Project(Vec3 world) {
+    const Vec3 s = Camera::main()->WorldToScreenPoint(world);
+    return {s.x, s.y};
+  }
+  // Pixels within `radius` of a screen point that pass `test`, out of all.
+  static float Share(const Picture& p, Vec2 at, int radius, const std::function<bool(Picture::Pixel)>& test) {
+    int hits = 0, all = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+      for (int dx = -radius; dx <= radius; ++dx, ++all)
+        hits += test(p.AtScreen(static_cast<int>(at.x) + dx, static_cast<int>(at.y) + dy)) ? 1 : 0;
+    return static_cast<float>(hits) / static_cast<float>(all);
+  }
+  // Rows of the picture holding at least one pixel that passes `test`, over columns [x0, x1).
+  static int Rows(const Picture& p, int x0, int x1, const std::function<bool(Picture::Pixel)>& test) {
+    int rows = 0;
+    for (int y = 0; y < p.height; ++y) {
+      bool any = false;
+      for (int x = x0; x < x1 && !any; ++x) any = test(p.AtScreen(x, y));
+      rows += any ? 1 : 0;
+    }
+    return rows;
+  }
+
+  testing_support::TestWorld world_;
+  std::unique_ptr<app::RunDisplay> display_;
+  std::unique_ptr<scenes::MatchWatch> watch_ = std::make_unique<scenes::MatchWatch>();
+  int frames_ = 0;
+};
+
+}  // namespace
+
+TEST_F(MatchPictures, BeforeDuringAndAfterTheSlice) {
+  Start(kStrokes);
+
+  // Before the hit: the enemy's skin covers its projected body.
+  Picture before = DrawAt(50);
+  ASSERT_EQ(before.width, kWidth);
+  for (const char* bone : {"enemy Root/Dollrig/Pelvis", "enemy Root/Dollrig/Chest", "enemy Root/Dollrig/Head"}) {
+    SceneObject* o = Find(bone);
+    ASSERT_NE(o, nullptr) << bone;
+    EXPECT_GT(Share(before, Project(o->transform().Position()), 3, Reddish), 0.8f) << bone;
+  }
+
+  // During the stroke: the ribbon's pixels lie along the recorded path.
+  Picture during = DrawAt(80);
+  const RayTouchCode& touch = Find("GameCode")->RequireComponent<RayTouchCode>();
+  ASSERT_GE(touch.point, 4);
+  int along = 0;
+  for (int i = 1; i < touch.point - 1; ++i)
+    along += Share(during, Project(touch.point_array[static_cast<size_t>(i)]), 2, Whitish) > 0.5f ? 1 : 0;
+  EXPECT_GE(along, (touch.point - 2) * 8 / 10) << "of " << touch.point - 2 << " ribbon points";
+
+  // After the slice: the halves lie apart with background between them, in
+  // the stage's dead colour.
+  Picture after = DrawAt(200);
+  ASSERT_TRUE(watch_->Progress().Done()) << watch_->Describe();
+  const Vec3 a = Find("[Cutterd]human0/Split Object 0")->RequireComponent<MeshRenderer>().bounds().center;
+  const Vec3 b = Find("[Cutterd]human1/Split Object 1")->RequireComponent<MeshRenderer>().bounds().center;
+  const Vec2 pa = Project(a), pb = Project(b);
+  EXPECT_GT((pa - pb).Magnitude(), 40.0f);
+  int gap = 0;
+  for (int k = 1; k < 20; ++k)
+    gap += Bluish(after.AtScreen(static_cast<int>(pa.x + (pb.x - pa.x) * k / 20.0f),
+                                 static_cast<int>(pa.y + (pb.y - pa.y) * k / 20.0f)))
+               ? 0
+               : 1;
+  EXPECT_GT(gap, 0) << "no background between the halves";
+  EXPECT_GT(Share(after, pa, 2, Bluish) + Share(after, pb, 2, Bluish), 0.0f);
+  int blue = 0;
+  for (int y = 0; y < after.height; y += 2)
+    for (int x = 0; x < after.width; x += 2) blue += Bluish(after.AtScreen(x, y)) ? 1 : 0;
+  EXPECT_GT(blue, 400) << "the dead colour is not on screen";
+}
+
+TEST_F(MatchPictures, ButtonLabelsAreDrawnInsideTheButtons) {
+  Start("0f mode touch\n");
+  const Picture p = DrawAt(30);
+  const MainCode& main = Find("MainCode")->RequireComponent<MainCode>();
+  for (const Ref<SceneObject>* button :
+       {&main.objectUIButtonDebug0, &main.objectUIButtonDebug1, &main.objectUIButtonDebug2, &main.objectUIButtonDebug3,
+        &main.objectUIButtonDebug4}) {
+    const Rect r = (*button)->RequireComponent<RectTransform>().ScreenRect();
+    int text = 0, face = 0;
+    for (int y = static_cast<int>(r.YMin()) + 2; y < static_cast<int>(r.YMax()) - 2; ++y)
+      for (int x = static_cast<int>(r.XMin()) + 2; x < static_cast<int>(r.XMax()) - 2; ++x) {
+        const Picture::Pixel px = p.AtScreen(x, y);
+        text += Whitish(px) ? 1 : 0;
+        face += px.r < 90 && px.g < 90 ? 1 : 0;
+      }
+    EXPECT_GT(text, 60) << (*button)->Name();
+    EXPECT_GT(face, text) << (*button)->Name();
+  }
+}
+
+TEST_F(MatchPictures, ZoomLevelsShowTheEnemyAtDifferentHeights) {
+  int heights[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    Start("0f mode touch\n", i == 0 ? 0 : 2);
+    const Picture p = DrawAt(40);
+    const Vec2 pelvis = Project(Find("enemy Root/Dollrig/Pelvis")->transform().Position());
+    heights[i] = Rows(p, static_cast<int>(pelvis.x) - 60, static_cast<int>(pelvis.x) + 60, Reddish);
+    TearDown();
+    frames_ = 0;
+    watch_ = std::make_unique<scenes::MatchWatch>();
+  }
+  EXPECT_GT(heights[0], 100);
+  EXPECT_GT(heights[0], heights[1] + 20) << "zoom 2 should show the enemy smaller";
+}
+
+// A player's run drawn offscreen: the consent prompt waits for its button,
+// then a click on the wall button restarts the match through "change" with
+// the wall on.
+TEST(WindowedRun, WallButtonClickRestartsThroughChangeWithTheWallOn) {
+  const std::string script = ::testing::TempDir() + "ragslice-wall-click.txt";
+  const std::string picture = ::testing::TempDir() + "ragslice-wall-click.png";
+  {
+    std::ofstream out(script);
+    out << "#! interactive\n"
+           "0f mode touch\n"
+           "40f tap \"ConsentCanvas/Panel/Accept\"\n"
+           "120f tap \"Canvas/ViewArea/DebugPanel/ButtonDebug3\"\n"
+           "180f end\n";
+  }
+  core::LogCapture log;
+  app::RunOptions options;
+  options.scriptPath = script;
+  options.prefsPath = ":memory:";
+  options.frames = 181;
+  options.display.width = kWidth;
+  options.display.height = kHeight;
+  options.display.lastPicture = picture;
+  const app::RunSummary summary = app::RunHeadless(options);
+  EXPECT_EQ(summary.scene, "game 1");
+  EXPECT_EQ(summary.data_wall, 1);
+  const int shown = log.IndexOf("[consent] prompt shown");
+  const int accepted = log.IndexOf("[consent] accepted");
+  ASSERT_GE(shown, 0);
+  ASSERT_GT(accepted, shown);
+  const int firstMatch = log.IndexOf("scene \"game 1\" loaded");
+  const int change = log.IndexOf("scene \"change\" loaded", firstMatch);
+  ASSERT_GT(firstMatch, accepted);
+  ASSERT_GT(change, firstMatch);
+  EXPECT_GT(log.IndexOf("scene \"game 1\" loaded", change), change);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  std::filesystem::remove(script);
+  std::filesystem::remove(picture);
+}
