@@ -89,39 +89,59 @@ bool KeepImageBytes(tinygltf::Image* image, const int index, std::string*, std::
 int ComponentSize(int componentType) {
   switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return 2;
     case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 int ComponentCount(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR: return 1;
-    case TINYGLTF_TYPE_VEC2: return 2;
-    case TINYGLTF_TYPE_VEC3: return 3;
-    case TINYGLTF_TYPE_VEC4: return 4;
-    case TINYGLTF_TYPE_MAT2: return 4;
-    case TINYGLTF_TYPE_MAT3: return 9;
-    case TINYGLTF_TYPE_MAT4: return 16;
-    default: return 0;
+    case TINYGLTF_TYPE_SCALAR:
+      return 1;
+    case TINYGLTF_TYPE_VEC2:
+      return 2;
+    case TINYGLTF_TYPE_VEC3:
+      return 3;
+    case TINYGLTF_TYPE_VEC4:
+      return 4;
+    case TINYGLTF_TYPE_MAT2:
+      return 4;
+    case TINYGLTF_TYPE_MAT3:
+      return 9;
+    case TINYGLTF_TYPE_MAT4:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 const char* TypeName(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR: return "SCALAR";
-    case TINYGLTF_TYPE_VEC2: return "VEC2";
-    case TINYGLTF_TYPE_VEC3: return "VEC3";
-    case TINYGLTF_TYPE_VEC4: return "VEC4";
-    case TINYGLTF_TYPE_MAT2: return "MAT2";
-    case TINYGLTF_TYPE_MAT3: return "MAT3";
-    case TINYGLTF_TYPE_MAT4: return "MAT4";
-    default: return "unknown";
+    case TINYGLTF_TYPE_SCALAR:
+      return "SCALAR";
+    case TINYGLTF_TYPE_VEC2:
+      return "VEC2";
+    case TINYGLTF_TYPE_VEC3:
+      return "VEC3";
+    case TINYGLTF_TYPE_VEC4:
+      return "VEC4";
+    case TINYGLTF_TYPE_MAT2:
+      return "MAT2";
+    case TINYGLTF_TYPE_MAT3:
+      return "MAT3";
+    case TINYGLTF_TYPE_MAT4:
+      return "MAT4";
+    default:
+      return "unknown";
   }
 }
 
@@ -136,13 +156,20 @@ constexpr unsigned kAnyComponent = kFloat | kUByte | kUShort | kUInt | kByte | k
 
 unsigned ComponentBit(int componentType) {
   switch (componentType) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return kFloat;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return kUByte;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return kUShort;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return kUInt;
-    case TINYGLTF_COMPONENT_TYPE_BYTE: return kByte;
-    case TINYGLTF_COMPONENT_TYPE_SHORT: return kShort;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return kFloat;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return kUByte;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return kUShort;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+      return kUInt;
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+      return kByte;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+      return kShort;
+    default:
+      return 0;
   }
 }
 
@@ -201,7 +228,8 @@ struct AccessorView {
         std::memcpy(&f, p, 4);
         return f;
       }
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0f : p[0];
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return normalized ? p[0] / 255.0f : p[0];
       case TINYGLTF_COMPONENT_TYPE_BYTE: {
         const auto v = static_cast<int8_t>(p[0]);
         return normalized ? std::max(v / 127.0f, -1.0f) : v;
@@ -229,7 +257,8 @@ struct AccessorView {
     if (!data) return 0;
     const uint8_t* p = data + i * stride + static_cast<size_t>(c * ComponentSize(componentType));
     switch (componentType) {
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return p[0];
       case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t v;
         std::memcpy(&v, p, 2);
@@ -420,9 +449,10 @@ class GltfReader {
       // offset + (count - 1) * stride + elemSize <= byteLength, without overflow.
       if (a.byteOffset > bv.byteLength || bv.byteLength - a.byteOffset < elemSize ||
           (a.count - 1) > (bv.byteLength - a.byteOffset - elemSize) / v.stride)
-        Fail(fmt::format("{} is out of bounds: {} elements of {} bytes at offset {} (stride {}) in a {}-byte buffer "
-                         "view",
-                         where, a.count, elemSize, a.byteOffset, v.stride, bv.byteLength));
+        Fail(
+            fmt::format("{} is out of bounds: {} elements of {} bytes at offset {} (stride {}) in a {}-byte buffer "
+                        "view",
+                        where, a.count, elemSize, a.byteOffset, v.stride, bv.byteLength));
       v.data = buffer.data() + bv.byteOffset + a.byteOffset;
     }
     return v;
@@ -696,7 +726,7 @@ class GltfReader {
   // Gives skinned meshes their skin's bind poses; a mesh drawn with two different skins gets
   // a copy per extra skin, as a MeshData carries one set of bind poses.
   void AttachSkins(ModelFile& out) const {
-    std::map<int, int> skinOfMesh;             // mesh -> skin whose bind poses it holds
+    std::map<int, int> skinOfMesh;              // mesh -> skin whose bind poses it holds
     std::map<std::pair<int, int>, int> copies;  // (mesh, skin) -> copy's mesh index
     for (size_t ni = 0; ni < out.nodes.size(); ++ni) {
       ModelNode& node = out.nodes[ni];
@@ -770,10 +800,9 @@ class GltfReader {
         }
         const AccessorView in = Accessor(s.input, what + " input", {TINYGLTF_TYPE_SCALAR}, kFloat);
         const bool rotation = track.path == TrackPath::Rotation;
-        const AccessorView outKeys =
-            rotation ? Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC4}, kFloat | kByte | kUByte | kShort |
-                                                                                     kUShort)
-                     : Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC3}, kFloat);
+        const AccessorView outKeys = rotation ? Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC4},
+                                                         kFloat | kByte | kUByte | kShort | kUShort)
+                                              : Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC3}, kFloat);
         if (in.count == 0) Fail(what + " has no keys");
         if (outKeys.count != in.count * keyStride)
           Fail(fmt::format("{} has {} times but {} output values", what, in.count, outKeys.count));

@@ -1,5 +1,7 @@
 #include "core/mesh/ObjFile.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/MeshFileUtil.h"
@@ -91,8 +91,7 @@ class ObjParser {
     if (raw == 0) Fail(fmt::format("face has {} index 0 (indices start at 1)", kind));
     const long long n = static_cast<long long>(count);
     const long long idx = raw > 0 ? raw - 1 : n + raw;
-    if (idx < 0 || idx >= n)
-      Fail(fmt::format("face {} index {} is out of range ({} defined so far)", kind, raw, n));
+    if (idx < 0 || idx >= n) Fail(fmt::format("face {} index {} is out of range ({} defined so far)", kind, raw, n));
     return static_cast<int32_t>(idx);
   }
 

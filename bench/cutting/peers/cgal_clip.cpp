@@ -38,8 +38,10 @@ int main(int argc, char** argv) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const std::string prefix = argv[8];
   for (int i = 0; i < 2; ++i)
-    if (!CGAL::IO::write_polygon_mesh(prefix + std::to_string(i) + ".off", pieces[i], CGAL::parameters::stream_precision(9)))
+    if (!CGAL::IO::write_polygon_mesh(prefix + std::to_string(i) + ".off", pieces[i],
+                                      CGAL::parameters::stream_precision(9)))
       return 2;
-  std::printf("{\"cut_ms\": %.3f, \"faces\": [%zu, %zu]}\n", ms, pieces[0].number_of_faces(), pieces[1].number_of_faces());
+  std::printf("{\"cut_ms\": %.3f, \"faces\": [%zu, %zu]}\n", ms, pieces[0].number_of_faces(),
+              pieces[1].number_of_faces());
   return 0;
 }
