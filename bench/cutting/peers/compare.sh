@@ -3,15 +3,16 @@
 # (PMP::clip with clip_volume, both sides) and Blender (bisect, triangle fill, triangulate, both
 # sides) and prints one table: the cut alone as each tool times it, the whole process (load, cut,
 # write both pieces) and its peak memory, and our lead over the faster peer.
-#   bench/cutting/peers/compare.sh [RAGSLICE_BINARY]
-# Needs a Release build (default build/rel/app/ragslice); installs the peers (install.sh) and the
+#   bench/cutting/peers/compare.sh [BINARY]
+# BINARY is ragslice (run as `ragslice cut`) or ragslice-cut, the same command without the game's
+# libraries to load (the default). Needs a Release build (build/rel); installs the peers (install.sh) and the
 # npm bunny (scripts/tools.sh), builds the CGAL program and makes the meshes in build/peers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 here="$root/bench/cutting/peers"
 work="$root/build/peers"
-ours=${1:-$root/build/rel/app/ragslice}
-[ -x "$ours" ] || { echo "compare.sh: no $ours (cmake --build build/rel --target ragslice)" >&2; exit 1; }
+ours=${1:-$root/build/rel/app/ragslice-cut}
+[ -x "$ours" ] || { echo "compare.sh: no $ours (cmake --build build/rel --target ragslice-cut)" >&2; exit 1; }
 
 "$here/install.sh"
 "$root/scripts/tools.sh"
@@ -70,7 +71,7 @@ for mesh, point, normal in cases:
     obj = f"{work}/meshes/{mesh}.obj"
     tag = f"{work}/out/{mesh}-{point.split(',')[1]}"
     p, n = point.split(","), normal.split(",")
-    o = run([ours, "cut", obj, "--point", point, "--normal", normal, "--out", tag + ".glb", "--json"])
+    o = run([ours, *(["cut"] if os.path.basename(ours) == "ragslice" else []), obj, "--point", point, "--normal", normal, "--out", tag + ".glb", "--json"])
     c = run([f"{work}/cgal_clip", obj, *p, *n, tag + ".cgal"])
     b = run(["blender", "-b", "--factory-startup", "--python-exit-code", "1", "--python", f"{here}/blender_cut.py",
              "--", obj, *p, *n, tag + ".blender.obj"])
