@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/AdPlaceholders.h"
+#include "app/CutCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -29,7 +30,6 @@
 #include "core/services/Prefs.h"
 #include "core/services/Settings.h"
 #include "core/ui/Screen.h"
-#include "cutting/CutCommand.h"
 #include "cutting/Cutter.h"
 #include "match/MainCode.h"
 #include "platform/consent/ConsentPrompt.h"
@@ -416,15 +416,16 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
-  CLI::App* cutCommand = MeshCutter::AddCutCommand(cli);
+  CLI::App* cutCommand = AddCutCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    // Help prints and succeeds; any other parse error is a usage error (2), whatever CLI11's code.
+    return cli.exit(e) == 0 ? 0 : 2;
   }
-  if (cutCommand->parsed()) return MeshCutter::RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
+  if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
   if (!size.empty()) ParseSize(size, options.display.width, options.display.height);
   for (const std::string& p : picturesAt) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/log/Log.h"
-
 #include "cutting/CapMode.h"
 #include "cutting/CutResultHandle.h"
 #include "cutting/CutterMesh.h"

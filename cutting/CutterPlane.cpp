@@ -1,10 +1,20 @@
 #include "cutting/CutterPlane.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MeshCutter {
 
-CutterPlane::CutterPlane(core::Vec3 position, core::Vec3 normal) : _position(position), _normal(normal.Normalized()) {}
+// Normalising squares the components; beyond about 1.8e19 the square overflows
+// and the vector would come out zero. Ordinary vectors take the usual path.
+core::Vec3 NormalizedWithoutOverflow(core::Vec3 v) {
+  const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  if (std::isfinite(largest) && largest > 1e18f) v = v * std::ldexp(1.0f, -std::ilogb(largest));
+  return v.Normalized();
+}
+
+CutterPlane::CutterPlane(core::Vec3 position, core::Vec3 normal)
+    : _position(position), _normal(NormalizedWithoutOverflow(normal)) {}
 
 void CutterPlane::GetSides(std::span<const core::Vec3> points, uint8_t* sides) const {
   const core::Vec3 n = _normal;

@@ -7,6 +7,11 @@
 
 namespace MeshCutter {
 
+/// v normalised as Vec3::Normalized does, except that a vector whose squared
+/// length would overflow float (components beyond about 1.8e19) is scaled
+/// down first (by a power of two) instead of coming out zero.
+core::Vec3 NormalizedWithoutOverflow(core::Vec3 v);
+
 /// A cutting plane in the local space of the cut mesh: a point and a unit
 /// normal. Immutable once built, so the request, the slicer and the callbacks
 /// share one as std::shared_ptr<const CutterPlane>.
@@ -25,7 +30,7 @@ class CutterPlane {
   /// True if `point` lies strictly on the side the normal points to. A point on
   /// the plane, or within 1e-05 of Position(), is on the right side (false).
   bool GetSide(core::Vec3 point) const {
-    const core::Vec3 d = (point - _position).Normalized();
+    const core::Vec3 d = NormalizedWithoutOverflow(point - _position);
     return core::Vec3::Dot(d, _normal) > 0.0f;
   }
 

@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/cutting/CutBenchSupport.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/cutting/CutBenchSupport.h"
 #include "core/log/Log.h"
 #include "cutting/MeshCut.h"
 #include "cutting/ProceduralMesh.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstddef>
-
 #include <benchmark/benchmark.h>
+
+#include <cstddef>
 
 #include "cutting/CutterInfo.h"
 #include "cutting/MeshCut.h"

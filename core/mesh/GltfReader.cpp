@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <tiny_gltf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,9 +11,7 @@
 #include <system_error>
 #include <tuple>
 
-#include <fmt/format.h>
-#include <tiny_gltf.h>
-
+#include "core/mesh/GltfDocumentImpl.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/MeshFileUtil.h"
@@ -72,44 +73,75 @@ bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
   return true;
 }
 
+// For a document that is written back: the encoded bytes are kept as they are, still undecoded.
+// Images in a buffer view stay there and need no copy.
+bool KeepImageBytes(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+                    const unsigned char* bytes, int size, void* user) {
+  auto& kept = *static_cast<std::vector<std::vector<uint8_t>>*>(user);
+  if (index < 0 || size < 0 || image->bufferView >= 0) return true;
+  if (kept.size() <= static_cast<size_t>(index)) kept.resize(static_cast<size_t>(index) + 1);
+  kept[static_cast<size_t>(index)].assign(bytes, bytes + size);
+  return true;
+}
+
 // --- Accessors. ----------------------------------------------------------------------------
 
 int ComponentSize(int componentType) {
   switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return 2;
     case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 int ComponentCount(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR: return 1;
-    case TINYGLTF_TYPE_VEC2: return 2;
-    case TINYGLTF_TYPE_VEC3: return 3;
-    case TINYGLTF_TYPE_VEC4: return 4;
-    case TINYGLTF_TYPE_MAT2: return 4;
-    case TINYGLTF_TYPE_MAT3: return 9;
-    case TINYGLTF_TYPE_MAT4: return 16;
-    default: return 0;
+    case TINYGLTF_TYPE_SCALAR:
+      return 1;
+    case TINYGLTF_TYPE_VEC2:
+      return 2;
+    case TINYGLTF_TYPE_VEC3:
+      return 3;
+    case TINYGLTF_TYPE_VEC4:
+      return 4;
+    case TINYGLTF_TYPE_MAT2:
+      return 4;
+    case TINYGLTF_TYPE_MAT3:
+      return 9;
+    case TINYGLTF_TYPE_MAT4:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 const char* TypeName(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR: return "SCALAR";
-    case TINYGLTF_TYPE_VEC2: return "VEC2";
-    case TINYGLTF_TYPE_VEC3: return "VEC3";
-    case TINYGLTF_TYPE_VEC4: return "VEC4";
-    case TINYGLTF_TYPE_MAT2: return "MAT2";
-    case TINYGLTF_TYPE_MAT3: return "MAT3";
-    case TINYGLTF_TYPE_MAT4: return "MAT4";
-    default: return "unknown";
+    case TINYGLTF_TYPE_SCALAR:
+      return "SCALAR";
+    case TINYGLTF_TYPE_VEC2:
+      return "VEC2";
+    case TINYGLTF_TYPE_VEC3:
+      return "VEC3";
+    case TINYGLTF_TYPE_VEC4:
+      return "VEC4";
+    case TINYGLTF_TYPE_MAT2:
+      return "MAT2";
+    case TINYGLTF_TYPE_MAT3:
+      return "MAT3";
+    case TINYGLTF_TYPE_MAT4:
+      return "MAT4";
+    default:
+      return "unknown";
   }
 }
 
@@ -124,18 +156,58 @@ constexpr unsigned kAnyComponent = kFloat | kUByte | kUShort | kUInt | kByte | k
 
 unsigned ComponentBit(int componentType) {
   switch (componentType) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return kFloat;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return kUByte;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return kUShort;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return kUInt;
-    case TINYGLTF_COMPONENT_TYPE_BYTE: return kByte;
-    case TINYGLTF_COMPONENT_TYPE_SHORT: return kShort;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return kFloat;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return kUByte;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return kUShort;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+      return kUInt;
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+      return kByte;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+      return kShort;
+    default:
+      return 0;
   }
 }
 
 // Accessors without a buffer view read as zeros; this bounds what such a file can allocate.
 constexpr size_t kMaxZeroAccessorCount = size_t{1} << 24;
+// glTF nests a few levels (extras and extensions a few more); far deeper JSON
+// is hostile and would exhaust the stack of the recursive JSON handling.
+constexpr size_t kMaxJsonDepth = 256;
+// Elements decoded over all accessors of one file, per byte of the file and
+// its buffers (plus a small allowance): a real file holds at most about one
+// element per byte, an accessor without a buffer view none at all, and a few
+// primitives may read the same accessor.
+constexpr size_t kDecodedElementsPerByte = 16;
+constexpr size_t kDecodedElementsAllowance = size_t{1} << 16;
+
+// Deepest nesting of objects and arrays in JSON text, strings skipped.
+size_t JsonDepth(std::span<const uint8_t> text) {
+  size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 // A checked window onto an accessor's elements; reads never leave the buffer.
 struct AccessorView {
@@ -156,7 +228,8 @@ struct AccessorView {
         std::memcpy(&f, p, 4);
         return f;
       }
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0f : p[0];
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return normalized ? p[0] / 255.0f : p[0];
       case TINYGLTF_COMPONENT_TYPE_BYTE: {
         const auto v = static_cast<int8_t>(p[0]);
         return normalized ? std::max(v / 127.0f, -1.0f) : v;
@@ -184,7 +257,8 @@ struct AccessorView {
     if (!data) return 0;
     const uint8_t* p = data + i * stride + static_cast<size_t>(c * ComponentSize(componentType));
     switch (componentType) {
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return p[0];
       case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t v;
         std::memcpy(&v, p, 2);
@@ -201,7 +275,10 @@ struct AccessorView {
 
 class GltfReader {
  public:
-  explicit GltfReader(std::string source) : source_(std::move(source)) {}
+  explicit GltfReader(std::string source, std::vector<std::vector<uint8_t>>* imageBytes = nullptr)
+      : source_(std::move(source)), imageBytes_(imageBytes) {}
+
+  tinygltf::Model& Document() { return model_; }
 
   ModelFile Read(std::span<const uint8_t> bytes, const fs::path& baseDir) {
     Parse(bytes, baseDir);
@@ -276,6 +353,9 @@ class GltfReader {
       if (i == bytes.size() || bytes[i] != '{') Fail("not a glTF file (no binary glTF header and no JSON object)");
     }
 
+    const std::span<const uint8_t> json = binary ? bytes.subspan(20, ReadU32(bytes, 12)) : bytes;
+    if (JsonDepth(json) > kMaxJsonDepth) Fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
+
     FileScope scope;
     if (!baseDir.empty()) {
       std::error_code ec;
@@ -288,7 +368,10 @@ class GltfReader {
     tinygltf::FsCallbacks callbacks{&ScopedFileExists, &ScopedExpandFilePath, &ScopedReadWholeFile, &RefuseWrite,
                                     &scope};
     loader.SetFsCallbacks(callbacks);
-    loader.SetImageLoader(&SkipImage, nullptr);
+    if (imageBytes_ != nullptr)
+      loader.SetImageLoader(&KeepImageBytes, imageBytes_);
+    else
+      loader.SetImageLoader(&SkipImage, nullptr);
     std::string err, warn;
     bool ok = false;
     const std::string base = scope.base.string();
@@ -308,6 +391,9 @@ class GltfReader {
     if (binary && !model_.buffers.empty() && model_.buffers[0].uri.empty() &&
         (!hasBinChunk_ || model_.buffers[0].data.size() > binChunkLength_))
       Fail(fmt::format("buffer 0 is {} bytes, longer than the BIN chunk", model_.buffers[0].data.size()));
+    size_t held = bytes.size();
+    for (const tinygltf::Buffer& b : model_.buffers) held += b.data.size();
+    decodeBudget_ = kDecodedElementsAllowance + kDecodedElementsPerByte * held;
   }
 
   void CheckExtensions() const {
@@ -331,6 +417,10 @@ class GltfReader {
     if ((ComponentBit(a.componentType) & components) == 0)
       Fail(fmt::format("{} has component type {}, which this attribute cannot use", where, a.componentType));
 
+    if (a.count > decodeBudget_ - decoded_)
+      Fail(fmt::format("{} has {} elements, more than a file of this size can hold ({} decoded so far)", where, a.count,
+                       decoded_));
+    decoded_ += a.count;
     AccessorView v;
     v.count = a.count;
     v.componentType = a.componentType;
@@ -359,9 +449,10 @@ class GltfReader {
       // offset + (count - 1) * stride + elemSize <= byteLength, without overflow.
       if (a.byteOffset > bv.byteLength || bv.byteLength - a.byteOffset < elemSize ||
           (a.count - 1) > (bv.byteLength - a.byteOffset - elemSize) / v.stride)
-        Fail(fmt::format("{} is out of bounds: {} elements of {} bytes at offset {} (stride {}) in a {}-byte buffer "
-                         "view",
-                         where, a.count, elemSize, a.byteOffset, v.stride, bv.byteLength));
+        Fail(
+            fmt::format("{} is out of bounds: {} elements of {} bytes at offset {} (stride {}) in a {}-byte buffer "
+                        "view",
+                        where, a.count, elemSize, a.byteOffset, v.stride, bv.byteLength));
       v.data = buffer.data() + bv.byteOffset + a.byteOffset;
     }
     return v;
@@ -635,7 +726,7 @@ class GltfReader {
   // Gives skinned meshes their skin's bind poses; a mesh drawn with two different skins gets
   // a copy per extra skin, as a MeshData carries one set of bind poses.
   void AttachSkins(ModelFile& out) const {
-    std::map<int, int> skinOfMesh;             // mesh -> skin whose bind poses it holds
+    std::map<int, int> skinOfMesh;              // mesh -> skin whose bind poses it holds
     std::map<std::pair<int, int>, int> copies;  // (mesh, skin) -> copy's mesh index
     for (size_t ni = 0; ni < out.nodes.size(); ++ni) {
       ModelNode& node = out.nodes[ni];
@@ -709,10 +800,9 @@ class GltfReader {
         }
         const AccessorView in = Accessor(s.input, what + " input", {TINYGLTF_TYPE_SCALAR}, kFloat);
         const bool rotation = track.path == TrackPath::Rotation;
-        const AccessorView outKeys =
-            rotation ? Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC4}, kFloat | kByte | kUByte | kShort |
-                                                                                     kUShort)
-                     : Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC3}, kFloat);
+        const AccessorView outKeys = rotation ? Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC4},
+                                                         kFloat | kByte | kUByte | kShort | kUShort)
+                                              : Accessor(s.output, what + " output", {TINYGLTF_TYPE_VEC3}, kFloat);
         if (in.count == 0) Fail(what + " has no keys");
         if (outKeys.count != in.count * keyStride)
           Fail(fmt::format("{} has {} times but {} output values", what, in.count, outKeys.count));
@@ -744,9 +834,12 @@ class GltfReader {
   }
 
   std::string source_;
+  std::vector<std::vector<uint8_t>>* imageBytes_ = nullptr;
   tinygltf::Model model_;
   size_t binChunkLength_ = 0;
   bool hasBinChunk_ = false;
+  size_t decodeBudget_ = 0;
+  mutable size_t decoded_ = 0;
 };
 
 }  // namespace
@@ -754,6 +847,17 @@ class GltfReader {
 ModelFile LoadGltfFromMemory(std::span<const uint8_t> bytes, const std::string& sourceName,
                              const std::filesystem::path& baseDir) {
   return GltfReader(sourceName).Read(bytes, baseDir);
+}
+
+ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document) {
+  const std::vector<uint8_t> bytes = meshfile::ReadFileBytes(path);
+  fs::path base = path.parent_path();
+  if (base.empty()) base = ".";
+  GltfReader reader(path.string(), &document.imageBytes);
+  ModelFile model = reader.Read(bytes, base);
+  document.model = std::move(reader.Document());
+  document.imageBytes.resize(document.model.images.size());
+  return model;
 }
 
 ModelFile LoadGltf(const std::filesystem::path& path) {

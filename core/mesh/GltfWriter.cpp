@@ -1,11 +1,11 @@
+#include <fmt/format.h>
+#include <tiny_gltf.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <tiny_gltf.h>
 
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
@@ -96,7 +96,8 @@ class GlbEncoder {
     const size_t bones = mesh.bindposes.size();
     if (bones == 0) Fail(what + " has skin weights but no bind poses");
     if (bones > std::numeric_limits<uint16_t>::max())
-      Fail(fmt::format("{} has {} bones; at most {} can be written", what, bones, std::numeric_limits<uint16_t>::max()));
+      Fail(
+          fmt::format("{} has {} bones; at most {} can be written", what, bones, std::numeric_limits<uint16_t>::max()));
     if (!entry.boneNames.empty() && entry.boneNames.size() != bones)
       Fail(fmt::format("{}: {} bone names for {} bind poses", what, entry.boneNames.size(), bones));
     if (!entry.boneParents.empty() && entry.boneParents.size() != bones)
@@ -152,7 +153,10 @@ class GlbEncoder {
 
   template <typename Fill>
   int AddFloats(size_t count, int type, Fill fill, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
-    const size_t components = type == TINYGLTF_TYPE_VEC2 ? 2 : type == TINYGLTF_TYPE_VEC3 ? 3 : type == TINYGLTF_TYPE_VEC4 ? 4 : 16;
+    const size_t components = type == TINYGLTF_TYPE_VEC2   ? 2
+                              : type == TINYGLTF_TYPE_VEC3 ? 3
+                              : type == TINYGLTF_TYPE_VEC4 ? 4
+                                                           : 16;
     std::vector<float> data(count * components);
     for (size_t i = 0; i < count; ++i) fill(i, data.data() + i * components);
     const int view = AddView(data.data(), data.size() * sizeof(float), target);
@@ -219,7 +223,7 @@ class GlbEncoder {
     for (size_t b = 0; b < entry.boneParents.size(); ++b)
       if (entry.boneParents[b] >= 0)
         model_.nodes[static_cast<size_t>(firstJoint + entry.boneParents[b])].children.push_back(firstJoint +
-                                                                                             static_cast<int>(b));
+                                                                                                static_cast<int>(b));
     for (int r : roots) model_.scenes[0].nodes.push_back(r);
 
     tinygltf::Skin skin;

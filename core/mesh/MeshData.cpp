@@ -1,9 +1,9 @@
 #include "core/mesh/MeshData.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace core {
 
@@ -80,8 +80,7 @@ void MeshData::Validate() const {
   const size_t n = vertices.size();
   auto parallel = [&](size_t size, const char* what) {
     if (size != 0 && size != n)
-      throw std::invalid_argument(
-          fmt::format("mesh \"{}\": {} {} for {} vertices", name, size, what, n));
+      throw std::invalid_argument(fmt::format("mesh \"{}\": {} {} for {} vertices", name, size, what, n));
   };
   parallel(normals.size(), "normals");
   parallel(uv.size(), "uvs");

@@ -26,10 +26,10 @@ class MeshData {
  public:
   std::string name;
   std::vector<Vec3> vertices;
-  std::vector<Vec3> normals;          // empty or parallel to vertices
-  std::vector<Vec2> uv;               // empty or parallel to vertices
+  std::vector<Vec3> normals;            // empty or parallel to vertices
+  std::vector<Vec2> uv;                 // empty or parallel to vertices
   std::vector<SkinWeight> boneWeights;  // empty or parallel to vertices
-  std::vector<Mat4> bindposes;        // one per bone of a skinned mesh
+  std::vector<Mat4> bindposes;          // one per bone of a skinned mesh
 
   MeshData() : submeshes_(1) {}
   explicit MeshData(std::string meshName) : name(std::move(meshName)), submeshes_(1) {}

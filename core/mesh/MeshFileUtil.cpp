@@ -1,9 +1,9 @@
 #include "core/mesh/MeshFileUtil.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "core/mesh/MeshFileError.h"
 
@@ -18,8 +18,8 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) throw MeshFileError(name, "cannot read the file size: " + ec.message());
   if (size > kMaxFileBytes)
-    throw MeshFileError(name, fmt::format("file of {} bytes is larger than the {} bytes accepted", size,
-                                          kMaxFileBytes));
+    throw MeshFileError(name,
+                        fmt::format("file of {} bytes is larger than the {} bytes accepted", size, kMaxFileBytes));
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MeshFileError(name, "cannot open the file");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/math/Keyframes.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/ObjFile.h"
-#include "core/math/Keyframes.h"
 
 namespace core {
 

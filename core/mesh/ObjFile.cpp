@@ -1,5 +1,7 @@
 #include "core/mesh/ObjFile.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/MeshFileUtil.h"
@@ -91,8 +91,7 @@ class ObjParser {
     if (raw == 0) Fail(fmt::format("face has {} index 0 (indices start at 1)", kind));
     const long long n = static_cast<long long>(count);
     const long long idx = raw > 0 ? raw - 1 : n + raw;
-    if (idx < 0 || idx >= n)
-      Fail(fmt::format("face {} index {} is out of range ({} defined so far)", kind, raw, n));
+    if (idx < 0 || idx >= n) Fail(fmt::format("face {} index {} is out of range ({} defined so far)", kind, raw, n));
     return static_cast<int32_t>(idx);
   }
 
@@ -119,10 +118,13 @@ class ObjParser {
       ParseFace(rest);
     } else if (key == "o") {
       object_ = std::string(Trim(rest));
+      current_ = kNoSubmesh;
     } else if (key == "g") {
       group_ = std::string(Trim(rest));
+      current_ = kNoSubmesh;
     } else if (key == "usemtl") {
       material_ = std::string(Trim(rest));
+      current_ = kNoSubmesh;
     }
     // Everything else (s, mtllib, l, p, curves, ...) carries nothing a MeshData holds.
   }
@@ -157,6 +159,19 @@ class ObjParser {
   }
 
   int32_t VertexFor(const CornerKey& key) {
+    // Most positions are used with one (vt, vn) pair only: its vertex is found by position index,
+    // and only further pairs go through the hash map.
+    const auto v = static_cast<size_t>(key.v);
+    if (firstOf_.size() < positions_.size()) firstOf_.resize(positions_.size(), -1);
+    const int32_t first = firstOf_[v];
+    if (first >= 0 && keys_[static_cast<size_t>(first)] == key) return first;
+    if (first < 0) {
+      if (keys_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        Fail("more distinct vertices than a mesh can index");
+      firstOf_[v] = static_cast<int32_t>(keys_.size());
+      keys_.push_back(key);
+      return firstOf_[v];
+    }
     const auto [it, inserted] = vertexOf_.try_emplace(key, static_cast<int32_t>(keys_.size()));
     if (inserted) {
       if (keys_.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -167,13 +182,16 @@ class ObjParser {
   }
 
   std::vector<int32_t>& CurrentSubmesh() {
+    // o, g and usemtl change rarely; the submesh is looked up again only after they do.
+    if (current_ < submeshes_.size()) return submeshes_[current_];
     const auto state = std::make_tuple(object_, group_, material_);
     auto [it, inserted] = submeshOf_.try_emplace(state, submeshes_.size());
     if (inserted) {
       submeshes_.emplace_back();
       materials_.push_back(material_);
     }
-    return submeshes_[it->second];
+    current_ = it->second;
+    return submeshes_[current_];
   }
 
   MeshData Finish(std::vector<std::string>* submeshMaterials) {
@@ -215,10 +233,13 @@ class ObjParser {
   std::vector<Vec3> normals_;
   std::string object_, group_, material_;
   std::vector<int32_t> corners_;
+  std::vector<int32_t> firstOf_;  // by position: the vertex of its first (vt, vn) pair, or -1
   std::unordered_map<CornerKey, int32_t, CornerHash> vertexOf_;
   std::vector<CornerKey> keys_;
   std::map<std::tuple<std::string, std::string, std::string>, size_t> submeshOf_;
   std::vector<std::vector<int32_t>> submeshes_;
+  static constexpr size_t kNoSubmesh = ~size_t{0};
+  size_t current_ = kNoSubmesh;
   std::vector<std::string> materials_;
 };
 

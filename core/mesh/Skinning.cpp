@@ -1,11 +1,11 @@
 #include "core/mesh/Skinning.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace core {
 namespace {
@@ -33,8 +33,7 @@ Vec3 ApplyNormal(const Affine& a, Vec3 n) {
   const float c10 = a[2] * a[9] - a[1] * a[10], c11 = a[0] * a[10] - a[2] * a[8], c12 = a[1] * a[8] - a[0] * a[9];
   const float c20 = a[1] * a[6] - a[2] * a[5], c21 = a[2] * a[4] - a[0] * a[6], c22 = a[0] * a[5] - a[1] * a[4];
   const float det = a[0] * c00 + a[1] * c01 + a[2] * c02;
-  Vec3 r{c00 * n.x + c01 * n.y + c02 * n.z, c10 * n.x + c11 * n.y + c12 * n.z,
-         c20 * n.x + c21 * n.y + c22 * n.z};
+  Vec3 r{c00 * n.x + c01 * n.y + c02 * n.z, c10 * n.x + c11 * n.y + c12 * n.z, c20 * n.x + c21 * n.y + c22 * n.z};
   if (det < 0) r = -r;
   return r.Normalized();
 }
@@ -57,9 +56,9 @@ void SkinMesh(const MeshData& mesh, std::span<const Mat4> boneLocalToWorld, cons
     const SkinWeight& w = mesh.boneWeights[v];
     for (size_t k = 0; k < 4; ++k)
       if (w.weight[k] != 0 && (w.boneIndex[k] < 0 || static_cast<size_t>(w.boneIndex[k]) >= boneCount))
-        throw std::invalid_argument(fmt::format(
-            "skinning mesh \"{}\": vertex {} names bone {}, but there are {} bind poses and {} bones", mesh.name, v,
-            w.boneIndex[k], mesh.bindposes.size(), boneLocalToWorld.size()));
+        throw std::invalid_argument(
+            fmt::format("skinning mesh \"{}\": vertex {} names bone {}, but there are {} bind poses and {} bones",
+                        mesh.name, v, w.boneIndex[k], mesh.bindposes.size(), boneLocalToWorld.size()));
   }
 
   // The renderer transform goes into every bone matrix once, not into every vertex.

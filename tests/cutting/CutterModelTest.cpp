@@ -34,6 +34,34 @@ TEST(CutterPlaneTest, SideThresholds) {
   for (Vec3 p : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 5, 0)}) EXPECT_FALSE(flat.GetSide(p));
 }
 
+TEST(CutterPlaneTest, HugeNormalsStillNormalise) {
+  // The squared length of these overflows float; the direction must survive.
+  const struct {
+    Vec3 normal, unit;
+  } cases[] = {{{3e19f, -4e19f, 0}, {0.6f, -0.8f, 0}},
+               {{0, 0, -3.4e38f}, {0, 0, -1}},
+               {{3e38f, 3e38f, 3e38f}, Vec3(1, 1, 1).Normalized()}};
+  for (const auto& c : cases) {
+    const CutterPlane plane({0, 0, 0}, c.normal);
+    EXPECT_NEAR(plane.Normal().x, c.unit.x, 1e-6f);
+    EXPECT_NEAR(plane.Normal().y, c.unit.y, 1e-6f);
+    EXPECT_NEAR(plane.Normal().z, c.unit.z, 1e-6f);
+    EXPECT_TRUE(plane.GetSide(c.unit));
+    EXPECT_FALSE(plane.GetSide(-c.unit));
+  }
+  // Far points have sides too, where the offset's squared length overflows.
+  const CutterPlane plane({0, 0, 0}, {1, 1, 1});
+  const std::vector<Vec3> far = {{0, 3e38f, 0}, {-3e38f, -3e38f, 0}, {2e19f, 0, 0}};
+  uint8_t sides[3] = {9, 9, 9};
+  plane.GetSides(far, sides);
+  EXPECT_TRUE(plane.GetSide(far[0]));
+  EXPECT_FALSE(plane.GetSide(far[1]));
+  EXPECT_TRUE(plane.GetSide(far[2]));
+  EXPECT_EQ(sides[0], 1);
+  EXPECT_EQ(sides[1], 0);
+  EXPECT_EQ(sides[2], 1);
+}
+
 TEST(CutterPlaneTest, RaycastDistanceIsNeverNegative) {
   const CutterPlane plane({0, 0, 0}, {0, 1, 0});
   float distance = -1;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,6 +219,77 @@ TEST(ExactCapTest, CapSkinWeightsComeFromTheRim) {
         break;
       }
     EXPECT_TRUE(found);
+  }
+}
+
+// The npm "bunny" mesh (closed, 3,674 triangles) that scripts/tools.sh
+// installs; empty when it is not there.
+core::MeshData NpmBunny() {
+  core::MeshData mesh("bunny");
+  std::ifstream in(std::filesystem::path(RAGSLICE_SOURCE_DIR) / "build/tools/node_modules/bunny/index.js");
+  if (!in) return mesh;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string js = text.str();
+  const size_t cellsAt = js.find("cells");
+  auto numbers = [&](size_t from, size_t to) {
+    std::vector<double> out;
+    const char* p = js.c_str() + from;
+    const char* end = js.c_str() + to;
+    while (p < end) {
+      if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') {
+        char* next = nullptr;
+        const double value = std::strtod(p, &next);
+        if (next == p) {  // a lone '.' or '-'
+          ++p;
+          continue;
+        }
+        out.push_back(value);
+        p = next;
+      } else {
+        ++p;
+      }
+    }
+    return out;
+  };
+  const std::vector<double> positions = numbers(js.find("positions") + 9, cellsAt);
+  const std::vector<double> cells = numbers(cellsAt + 5, js.size());
+  for (size_t i = 0; i + 2 < positions.size(); i += 3)
+    mesh.vertices.emplace_back(static_cast<float>(positions[i]), static_cast<float>(positions[i + 1]),
+                               static_cast<float>(positions[i + 2]));
+  std::vector<int32_t> tris;
+  for (double c : cells) tris.push_back(static_cast<int32_t>(c));
+  mesh.SetTriangles(std::move(tris), 0);
+  mesh.RecalculateNormals();
+  mesh.uv.assign(mesh.vertices.size(), core::Vec2(0, 0));
+  return mesh;
+}
+
+TEST(ExactCapTest, BunnyEarsGiveTwoClosedLoops) {
+  const core::MeshData bunny = NpmBunny();
+  if (bunny.vertices.empty()) GTEST_SKIP() << "the npm bunny is not installed (scripts/tools.sh)";
+  ASSERT_EQ(bunny.TriangleCount(), 3674);
+  // The bunny is closed as it comes: each welded edge has two triangles.
+  ASSERT_TRUE(cuttest::IsClosed(bunny.vertices, bunny.AllTriangles(), true));
+  const double whole = cuttest::SignedVolume(bunny.vertices, bunny.AllTriangles());
+  for (const float height : {8.2f, 8.7f}) {
+    SCOPED_TRACE(height);
+    CapReport report;
+    const auto plane = cuttest::Plane({0, height, 0}, {0, 1, 0});
+    const CutResult result = MeshCut().Cut(cuttest::Victim(bunny), plane, CapMode::Exact, nullptr, &report);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(report.loops, 2u) << "one section per ear";
+    EXPECT_EQ(report.holes, 0u);
+    EXPECT_EQ(report.OpenChains(), 0u);
+    double sum = 0.0;
+    for (const CutterMesh& piece : *result) {
+      EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, true));
+      const double cap = ProjectedArea(piece, CapTriangles(piece), plane->Normal());
+      const double rest = ProjectedArea(piece, SideTriangles(piece), plane->Normal());
+      EXPECT_NEAR(cap, -rest, 1e-4 * std::fabs(rest));
+      sum += cuttest::SignedVolume(piece.Vertices, piece.Triangles);
+    }
+    EXPECT_NEAR(sum, whole, 1e-5 * std::fabs(whole));
   }
 }
 

@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
@@ -31,9 +30,7 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-std::span<const uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 float MaxDistance(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
   float worst = 0;
@@ -162,11 +159,17 @@ TEST(GltfFile, WriterRejectsMeshesItCannotWriteFaithfully) {
             "out.glb: mesh 0 \"column\": vertex 3 names bone 3, but there are 3 bind poses");
   EXPECT_EQ(variant([](MeshData&, GlbMesh& e) { e.boneNames.pop_back(); }),
             "out.glb: mesh 0 \"column\": 2 bone names for 3 bind poses");
-  EXPECT_EQ(variant([](MeshData&, GlbMesh& e) { e.boneParents = {2, 0, 1}; }),
+  EXPECT_EQ(variant([](MeshData&, GlbMesh& e) {
+              e.boneParents = {2, 0, 1};
+            }),
             "out.glb: mesh 0 \"column\": bone 0 is part of a cycle of parents");
-  EXPECT_EQ(variant([](MeshData&, GlbMesh& e) { e.boneParents = {-1, 0, 3}; }),
+  EXPECT_EQ(variant([](MeshData&, GlbMesh& e) {
+              e.boneParents = {-1, 0, 3};
+            }),
             "out.glb: mesh 0 \"column\": bone 2 has parent 3, out of range");
-  EXPECT_EQ(variant([](MeshData& m, GlbMesh&) { m.bindposes[1] = Mat4::Scale({1, 0, 1}); }),
+  EXPECT_EQ(variant([](MeshData& m, GlbMesh&) {
+              m.bindposes[1] = Mat4::Scale({1, 0, 1});
+            }),
             "out.glb: mesh 0 \"column\": bind pose 1 cannot be inverted");
 }
 
@@ -184,7 +187,8 @@ void PoseToBindPose(ModelFile& model, const ModelSkin& skin, const Mat4& meshWor
   for (int n : order) {
     const auto joint = std::find(skin.joints.begin(), skin.joints.end(), n);
     if (joint == skin.joints.end()) continue;
-    const Mat4 target = meshWorld * skin.inverseBindMatrices[static_cast<size_t>(joint - skin.joints.begin())].Inverse();
+    const Mat4 target =
+        meshWorld * skin.inverseBindMatrices[static_cast<size_t>(joint - skin.joints.begin())].Inverse();
     ModelNode& node = model.nodes[static_cast<size_t>(n)];
     const Mat4 parentWorld =
         node.parent < 0 ? Mat4::Identity() : model.NodeWorldMatrices()[static_cast<size_t>(node.parent)];
@@ -294,7 +298,8 @@ struct GltfJson {
   int Add(const std::vector<T>& values, int componentType, const char* type) {
     const size_t per = std::string(type) == "SCALAR" ? 1 : std::string(type) == "MAT4" ? 16 : type[3] - '0';
     while (bin.size() % 4) bin.push_back(0);
-    doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", values.size() * sizeof(T)}});
+    doc["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", values.size() * sizeof(T)}});
     const auto* p = reinterpret_cast<const uint8_t*>(values.data());
     bin.insert(bin.end(), p, p + values.size() * sizeof(T));
     doc["accessors"].push_back({{"bufferView", doc["bufferViews"].size() - 1},
@@ -350,8 +355,11 @@ json SkinnedTriangleGltf(uint8_t lastJoint = 1) {
   g.Add(ibm1, 5126, "MAT4");
   g.doc["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"JOINTS_0", 1}, {"WEIGHTS_0", 2}}}}}}}};
   g.doc["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", 3}}, {{"joints", {1, 2}}, {"inverseBindMatrices", 4}}};
-  g.doc["nodes"] = {{{"mesh", 0}, {"skin", 0}}, {{"name", "a"}, {"children", {2}}}, {{"name", "b"}},
-                    {{"mesh", 0}, {"skin", 1}}, {{"mesh", 0}, {"skin", 0}}};
+  g.doc["nodes"] = {{{"mesh", 0}, {"skin", 0}},
+                    {{"name", "a"}, {"children", {2}}},
+                    {{"name", "b"}},
+                    {{"mesh", 0}, {"skin", 1}},
+                    {{"mesh", 0}, {"skin", 0}}};
   return g.Finish();
 }
 
@@ -372,8 +380,9 @@ TEST(GltfFile, SkinnedPrimitiveWithByteWeightsAndMeshSharedBySkins) {
   EXPECT_EQ(model.nodes[2].parent, 1);
   EXPECT_EQ(model.roots, (std::vector<int>{0, 1, 3, 4}));  // no scene: the parentless nodes
 
-  EXPECT_NE(ErrorOf([] { LoadJson(SkinnedTriangleGltf(2)); })
-                .find("node 0: mesh 0 vertex 2 uses joint 2, but skin 0 has 2 joints"),
+  EXPECT_NE(ErrorOf([] {
+              LoadJson(SkinnedTriangleGltf(2));
+            }).find("node 0: mesh 0 vertex 2 uses joint 2, but skin 0 has 2 joints"),
             std::string::npos);
 }
 
@@ -384,21 +393,20 @@ TEST(GltfFile, AnimationTracksPerInterpolation) {
   const int moves = g.Add(std::vector<float>{0, 0, 0, 4, 0, 0}, 5126, "VEC3");
   // Cubic spline keys: (in-tangent, value, out-tangent) per time.
   const float h = std::sqrt(0.5f);
-  const int turns = g.Add(std::vector<float>{9, 9, 9, 9, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, h, h, 9, 9, 9, 9},
-                          5126, "VEC4");
+  const int turns =
+      g.Add(std::vector<float>{9, 9, 9, 9, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, h, h, 9, 9, 9, 9}, 5126, "VEC4");
   g.doc["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}}}}}}}};
   g.doc["nodes"] = {{{"mesh", 0}}};
-  g.doc["animations"] = {
-      {{"name", "Wave"},
-       {"samplers",
-        {{{"input", times}, {"output", moves}},
-         {{"input", times}, {"output", moves}, {"interpolation", "STEP"}},
-         {{"input", times}, {"output", turns}, {"interpolation", "CUBICSPLINE"}}}},
-       {"channels",
-        {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
-         {{"sampler", 1}, {"target", {{"node", 0}, {"path", "scale"}}}},
-         {{"sampler", 2}, {"target", {{"node", 0}, {"path", "rotation"}}}},
-         {{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}}}}}};
+  g.doc["animations"] = {{{"name", "Wave"},
+                          {"samplers",
+                           {{{"input", times}, {"output", moves}},
+                            {{"input", times}, {"output", moves}, {"interpolation", "STEP"}},
+                            {{"input", times}, {"output", turns}, {"interpolation", "CUBICSPLINE"}}}},
+                          {"channels",
+                           {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}},
+                            {{"sampler", 1}, {"target", {{"node", 0}, {"path", "scale"}}}},
+                            {{"sampler", 2}, {"target", {{"node", 0}, {"path", "rotation"}}}},
+                            {{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}}}}}};
   const ModelFile model = LoadJson(g.Finish());
   ASSERT_EQ(model.animations.size(), 1u);
   const ModelAnimation& anim = model.animations[0];
@@ -422,7 +430,10 @@ TEST(GltfFile, MalformedFilesGiveClearErrors) {
     std::function<void(json&)> change;
     const char* message;
   } cases[] = {
-      {"index out of range", [](json& j) { j = TriangleGltf({0, 1, 3}); },
+      {"index out of range",
+       [](json& j) {
+         j = TriangleGltf({0, 1, 3});
+       },
        "mesh 0 primitive 0: index 3 at position 2 is out of range (3 vertices)"},
       {"no positions", [](json& j) { j["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); },
        "mesh 0 primitive 0 has no positions"},
@@ -437,13 +448,16 @@ TEST(GltfFile, MalformedFilesGiveClearErrors) {
        "accessor 1 has type SCALAR"},
       {"lines", [](json& j) { j["meshes"][0]["primitives"][0]["mode"] = 1; },
        "mesh 0 primitive 0 has mode 1; only triangle lists"},
-      {"indices not triples", [](json& j) { j = TriangleGltf({0, 1, 2, 0}); }, "has 4 indices, not a multiple of three"},
+      {"indices not triples",
+       [](json& j) {
+         j = TriangleGltf({0, 1, 2, 0});
+       },
+       "has 4 indices, not a multiple of three"},
       {"stride", [](json& j) { j["bufferViews"][0]["byteStride"] = 8; }, "byte stride 8 is smaller than its 12-byte"},
       {"sparse",
        [](json& j) {
-         j["accessors"][0]["sparse"] = {{"count", 1},
-                                        {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
-                                        {"values", {{"bufferView", 0}}}};
+         j["accessors"][0]["sparse"] = {
+             {"count", 1}, {"indices", {{"bufferView", 1}, {"componentType", 5123}}}, {"values", {{"bufferView", 0}}}};
        },
        "accessor 0 is sparse"},
       {"draco",
@@ -454,14 +468,28 @@ TEST(GltfFile, MalformedFilesGiveClearErrors) {
        "requires extension KHR_draco_mesh_compression"},
       {"joints alone", [](json& j) { j["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"] = 1; },
        "has only one of JOINTS_0 and WEIGHTS_0"},
-      {"node cycle", [](json& j) { j["nodes"] = {{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}}; },
+      {"node cycle",
+       [](json& j) {
+         j["nodes"] = {{{"mesh", 0}, {"children", {1}}}, {{"children", {0}}}};
+       },
        "is part of a cycle"},
-      {"two parents", [](json& j) { j["nodes"] = {{{"children", {2}}}, {{"children", {2}}}, {{"mesh", 0}}}; },
+      {"two parents",
+       [](json& j) {
+         j["nodes"] = {{{"children", {2}}}, {{"children", {2}}}, {{"mesh", 0}}};
+       },
        "node 2 is a child of both node 0 and node 1"},
       {"child index", [](json& j) { j["nodes"][0]["children"] = {9}; }, "node 0: child 9 out of range"},
       {"mesh index", [](json& j) { j["nodes"][0]["mesh"] = 3; }, "node 0: mesh 3 out of range"},
-      {"matrix size", [](json& j) { j["nodes"][0]["matrix"] = {1, 0, 0}; }, "matrix has 3 numbers"},
-      {"skin joint", [](json& j) { j["skins"] = {{{"joints", {5}}}}; }, "skin 0: joint node 5 out of range"},
+      {"matrix size",
+       [](json& j) {
+         j["nodes"][0]["matrix"] = {1, 0, 0};
+       },
+       "matrix has 3 numbers"},
+      {"skin joint",
+       [](json& j) {
+         j["skins"] = {{{"joints", {5}}}};
+       },
+       "skin 0: joint node 5 out of range"},
       {"buffer length", [](json& j) { j["buffers"][0]["byteLength"] = 1000; }, "bad.gltf: invalid glTF"},
       {"no asset", [](json& j) { j.erase("asset"); }, "bad.gltf: invalid glTF"},
       {"animation target",
@@ -490,8 +518,9 @@ TEST(GltfFile, NotGltfMissingAndTruncatedFiles) {
   const SkinnedFixture f;
   const std::vector<GlbMesh> entries = f.Entries();
   const std::vector<uint8_t> glb = EncodeGlb(entries);
-  EXPECT_NE(ErrorOf([&] { LoadGltfFromMemory(std::span(glb).first(glb.size() - 4), "cut.glb"); })
-                .find("cut.glb: truncated binary glTF: the header gives"),
+  EXPECT_NE(ErrorOf([&] {
+              LoadGltfFromMemory(std::span(glb).first(glb.size() - 4), "cut.glb");
+            }).find("cut.glb: truncated binary glTF: the header gives"),
             std::string::npos);
   // Every shorter prefix fails cleanly (AddressSanitizer watches the reads).
   for (size_t n = 0; n < glb.size(); ++n)
@@ -545,12 +574,39 @@ TEST(GltfFile, ExternalBuffersOnlyFromTheModelsFolder) {
     return LoadGltf(file);
   };
   EXPECT_EQ(load("inside.bin").meshes[0]->vertices.size(), 3u);
-  for (const std::string& uri : std::vector<std::string>{"../outside.bin", (root / "outside.bin").string(), "%2E%2E/outside.bin"})
+  for (const std::string& uri :
+       std::vector<std::string>{"../outside.bin", (root / "outside.bin").string(), "%2E%2E/outside.bin"})
     EXPECT_NE(ErrorOf([&] { load(uri); }).find("invalid glTF"), std::string::npos) << uri;
   // From memory without a folder nothing outside the bytes is read.
   EXPECT_NE(ErrorOf([&] { LoadJson(gltfWithUri("inside.bin")); }).find("invalid glTF"), std::string::npos);
   EXPECT_EQ(LoadJson(gltfWithUri("inside.bin"), root / "model").meshes.size(), 1u);
   fs::remove_all(root);
+}
+
+TEST(GltfFile, HostileFilesAreRefusedBeforeTheyCostMuch) {
+  // JSON nested thousands of levels deep would overflow the stack of the parser.
+  std::string deep = R"({"asset":{"version":"2.0"},"extras":)";
+  for (int i = 0; i < 16000; ++i) deep += "[";
+  for (int i = 0; i < 16000; ++i) deep += "]";
+  deep += "}";
+  EXPECT_NE(ErrorOf([&] { LoadGltfFromMemory(Bytes(deep), "deep.gltf"); }).find("JSON nests deeper than"),
+            std::string::npos);
+  // Brackets inside strings are text, not nesting.
+  json text = TriangleGltf();
+  text["extras"] = {{"note", std::string(5000, '[')}};
+  EXPECT_NO_THROW(LoadJson(text));
+
+  // Accessors without a buffer view read as zeros and cost nothing to store:
+  // four primitives of 100 million vertices each in a few hundred bytes.
+  json zeros = {{"asset", {{"version", "2.0"}}}, {"accessors", json::array()}, {"meshes", json::array()}};
+  json primitives = json::array();
+  for (int p = 0; p < 4; ++p) {
+    zeros["accessors"].push_back({{"componentType", 5126}, {"count", 9000000}, {"type", "VEC3"}});
+    primitives.push_back({{"attributes", {{"POSITION", p}}}});
+  }
+  zeros["meshes"].push_back({{"primitives", primitives}});
+  const std::string error = ErrorOf([&] { LoadJson(zeros); });
+  EXPECT_NE(error.find("more than a file of this size can hold"), std::string::npos) << error;
 }
 
 }  // namespace

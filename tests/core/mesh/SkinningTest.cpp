@@ -25,8 +25,8 @@ SkinWeight Weights(int b0, float w0, int b1 = 0, float w1 = 0) {
 // bind pose = bone world-to-local at bind x renderer local-to-world.
 struct TwoBones {
   MeshData mesh{"two bones"};
-  Mat4 renderer;   // renderer local-to-world
-  Mat4 bones[2];   // current bone local-to-world
+  Mat4 renderer;  // renderer local-to-world
+  Mat4 bones[2];  // current bone local-to-world
 
   explicit TwoBones(const Mat4& rendererLocalToWorld) : renderer(rendererLocalToWorld) {
     mesh.vertices = {{0, 0.5f, 0}, {0, 2, 0}, {1, 1, 0}, {0, 3, 0}};

@@ -1,0 +1,27 @@
+#pragma once
+
+// The inside of GltfDocument, shared by the reader and the writer; not part of the public API.
+
+#include <tiny_gltf.h>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "core/mesh/GltfDocument.h"
+
+namespace core {
+
+struct GltfDocument::Impl {
+  tinygltf::Model model;
+  /// Encoded bytes of images whose data came from a file or a data URI, by image index; such
+  /// images are embedded on write.
+  std::vector<std::vector<uint8_t>> imageBytes;
+  /// Meshes encoded only on Save (so that replaced ones cost nothing): glTF mesh index and data.
+  std::vector<std::pair<int, GltfDocument::Piece>> pending;
+};
+
+/// LoadGltf that also hands over the parsed document (images' encoded bytes kept).
+ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document);
+
+}  // namespace core
