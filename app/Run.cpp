@@ -134,7 +134,7 @@ struct RunStart {
   std::shared_ptr<core::ScriptedInputSource> script;  // null when a player plays in the window
   std::shared_ptr<core::RecordingInputSource> recorder;
   std::unique_ptr<RunDisplay> display;
-  std::string startState;  // written at the head of the recording
+  std::string startState;                         // written at the head of the recording
   std::vector<RunDisplay::Resize> replayResizes;  // a recording's size changes, applied as it plays
 };
 
@@ -148,7 +148,7 @@ const char* const kRecordedPrefs[] = {"check",     "data_stage",      "data_zoom
                                       "data_wall", "data_first_stop", consent::kAnswerKey};
 
 struct RunState {
-  int width = 0, height = 0;  // 0: not recorded
+  int width = 0, height = 0;                // 0: not recorded
   std::vector<RunDisplay::Resize> resizes;  // the window's size changes, by frame
   bool interactive = false;
   std::vector<std::pair<std::string, int32_t>> prefs;
@@ -325,7 +325,7 @@ RunSummary RunHeadless(const RunOptions& options) {
   const bool player = !run.script;
   const int limit = options.frames ? *options.frames
                     : player       ? std::numeric_limits<int>::max()
-                             : MatchFrameLimit(run.script->Script());
+                                   : MatchFrameLimit(run.script->Script());
   scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   const int frames = StepFrames(run, limit, [&](int frame) {
