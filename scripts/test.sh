@@ -12,6 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/common.sh"
 
 "$root/scripts/deps.sh"
+"$root/scripts/tools.sh"  # the npm packages the tests use (the glTF validator, a real mesh)
 
 # The source checks report first; the builds and tests run whatever they say,
 # and the script fails at the end when one of them did.
