@@ -34,6 +34,7 @@
 #include "cutting/CutterTarget.h"
 #include "cutting/ProceduralMesh.h"
 #include "scenes/KitScene.h"
+#include "scenes/SceneParts.h"
 #include "slicing/Blade.h"
 #include "slicing/BladeController.h"
 #include "slicing/Slicer.h"
@@ -61,19 +62,6 @@ constexpr float kRoundTime = 1.25f;
 // Over both rounds the blade tilts from upright by this much about world x.
 constexpr float kTilt = 60.0f;
 constexpr const char* kModelFile = "cesium-man-static.glb";
-
-std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color, const char* shader = "Standard") {
-  auto m = core::Assets::Register(std::make_shared<core::Material>(shader));
-  m->SetName(name);
-  m->SetColor(color);
-  return m;
-}
-
-std::shared_ptr<core::MeshData> SharedMesh(core::MeshData mesh, const char* name) {
-  auto shared = core::Assets::Register(std::make_shared<core::MeshData>(std::move(mesh)));
-  shared->name = name;
-  return shared;
-}
 
 // Where the arm carries the blade at `degrees` of its turn, at height y.
 Vec3 OnRing(float degrees, float y) {

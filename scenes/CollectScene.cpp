@@ -43,6 +43,7 @@
 #include "kits/collect/SpawnSample.h"
 #include "kits/collect/VacuumCenter.h"
 #include "scenes/KitScene.h"
+#include "scenes/SceneParts.h"
 
 namespace scenes {
 
@@ -80,23 +81,11 @@ constexpr const char* kCollectScript = R"(0f    mode mouse
 
 // ---- assets ----
 
-std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color) {
-  auto m = core::Assets::Register(std::make_shared<core::Material>(name));
-  m->SetColor(color);
-  return m;
-}
-
-std::shared_ptr<core::MeshData> SharedMesh(const char* name, core::MeshData mesh) {
-  auto shared = std::make_shared<core::MeshData>(std::move(mesh));
-  shared->name = name;
-  return shared;
-}
-
 struct Assets {
-  std::shared_ptr<core::MeshData> cube = SharedMesh("Cube", MeshCutter::ProceduralMesh::Cube(1.0f, 1));
-  std::shared_ptr<core::MeshData> sphere = SharedMesh("Sphere", MeshCutter::ProceduralMesh::UvSphere(0.5f, 16, 8));
-  std::shared_ptr<core::MeshData> ring = SharedMesh("Ring", MeshCutter::ProceduralMesh::Torus(0.3f, 0.1f, 16, 8));
-  std::shared_ptr<core::MeshData> speck = SharedMesh("Speck", MeshCutter::ProceduralMesh::UvSphere(0.5f, 6, 3));
+  std::shared_ptr<core::MeshData> cube = SharedMesh(MeshCutter::ProceduralMesh::Cube(1.0f, 1), "Cube");
+  std::shared_ptr<core::MeshData> sphere = SharedMesh(MeshCutter::ProceduralMesh::UvSphere(0.5f, 16, 8), "Sphere");
+  std::shared_ptr<core::MeshData> ring = SharedMesh(MeshCutter::ProceduralMesh::Torus(0.3f, 0.1f, 16, 8), "Ring");
+  std::shared_ptr<core::MeshData> speck = SharedMesh(MeshCutter::ProceduralMesh::UvSphere(0.5f, 6, 3), "Speck");
   std::shared_ptr<core::Material> ground = MakeMaterial("Ground", {0.42f, 0.55f, 0.38f});
   std::shared_ptr<core::Material> player = MakeMaterial("Player", {0.2f, 0.45f, 0.9f});
   std::shared_ptr<core::Material> nozzle = MakeMaterial("Nozzle", {0.25f, 0.25f, 0.3f});

@@ -26,6 +26,7 @@
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/Ragdoll.h"
 #include "scenes/MatchLooks.h"
+#include "scenes/SceneParts.h"
 #include "scenes/WallScene.h"
 #include "slicing/CutterTest3.h"
 #include "slicing/DamageTriggerCode.h"
@@ -38,32 +39,6 @@ using core::Vec3;
 
 constexpr int kBodyLayer = 8;     // the ragdolls' parts
 constexpr int kHitBodyLayer = 9;  // the enemy's baked hit body
-
-std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color) {
-  auto m = core::Assets::Register(std::make_shared<core::Material>(name));
-  m->SetColor(color);
-  return m;
-}
-
-std::shared_ptr<core::MeshData> UnitCube() {
-  static const std::shared_ptr<core::MeshData> cube = [] {
-    auto mesh = std::make_shared<core::MeshData>(MeshCutter::ProceduralMesh::Cube(1.0f, 1));
-    mesh->name = "Cube";
-    return mesh;
-  }();
-  return cube;
-}
-
-// A visible box of `size`; colliders are added by the caller.
-core::SceneObject& Box(const char* name, Vec3 position, Vec3 size, const std::shared_ptr<core::Material>& material,
-                       core::Transform* parent = nullptr) {
-  core::SceneObject& o = core::CreateObject(name, parent);
-  o.transform().SetPosition(position);
-  o.transform().SetLocalScale(size);
-  o.AddComponent<core::MeshFilter>().SetSharedMesh(UnitCube());
-  o.AddComponent<core::MeshRenderer>().SetSharedMaterials({material});
-  return o;
-}
 
 core::SceneObject& Marker(const char* name, core::Transform* parent = nullptr) {
   core::SceneObject& o = core::CreateObject(name, parent);

@@ -25,6 +25,7 @@
 #include "kits/scrape/SimpleEmbeddedContent.h"
 #include "platform/shatter/MeshShatter.h"
 #include "scenes/KitScene.h"
+#include "scenes/SceneParts.h"
 
 namespace scenes {
 namespace {
@@ -58,20 +59,6 @@ class PathMover : public core::Behaviour {
   size_t next_ = 0;
 };
 
-std::shared_ptr<core::Material> Paint(const char* name, core::Color color) {
-  auto m = core::Assets::Register(std::make_shared<core::Material>());
-  m->SetName(name);
-  m->SetColor(color);
-  return m;
-}
-
-std::shared_ptr<core::MeshData> Mesh(core::MeshData data, const char* name) {
-  auto mesh = std::make_shared<core::MeshData>(std::move(data));
-  mesh->name = name;
-  mesh->RecalculateBounds();
-  return core::Assets::Register(mesh);
-}
-
 core::SceneObject& Visible(const char* name, const std::shared_ptr<core::MeshData>& mesh,
                            const std::shared_ptr<core::Material>& material, Vec3 position, Vec3 scale,
                            core::Transform* parent = nullptr) {
@@ -101,15 +88,15 @@ SceneState& State() {
 void BuildScrapeScene() {
   SceneState& state = State();
   state = SceneState{};
-  const auto cube = Mesh(MeshCutter::ProceduralMesh::Cube(1.0f, 2), "Cube");
-  const auto ball = Mesh(MeshCutter::ProceduralMesh::UvSphere(0.5f, 10, 6), "Lump");
-  const auto ground = Paint("Ground", {0.32f, 0.42f, 0.30f, 1.0f});
-  const auto snowWhite = Paint("Snow", {0.95f, 0.96f, 1.0f, 1.0f});
-  const auto steel = Paint("Plough", {0.25f, 0.27f, 0.32f, 1.0f});
-  const auto inside = Paint("Inside", {0.45f, 0.30f, 0.20f, 1.0f});
+  const auto cube = SharedMesh(MeshCutter::ProceduralMesh::Cube(1.0f, 2), "Cube");
+  const auto ball = SharedMesh(MeshCutter::ProceduralMesh::UvSphere(0.5f, 10, 6), "Lump");
+  const auto ground = MakeMaterial("Ground", {0.32f, 0.42f, 0.30f, 1.0f});
+  const auto snowWhite = MakeMaterial("Snow", {0.95f, 0.96f, 1.0f, 1.0f});
+  const auto steel = MakeMaterial("Plough", {0.25f, 0.27f, 0.32f, 1.0f});
+  const auto inside = MakeMaterial("Inside", {0.45f, 0.30f, 0.20f, 1.0f});
   const core::Color slabColours[] = {
       {0.80f, 0.35f, 0.30f, 1.0f}, {0.30f, 0.55f, 0.85f, 1.0f}, {0.85f, 0.75f, 0.30f, 1.0f}};
-  const auto gold = Paint("Treasure", {1.0f, 0.85f, 0.2f, 1.0f});
+  const auto gold = MakeMaterial("Treasure", {1.0f, 0.85f, 0.2f, 1.0f});
 
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
@@ -128,7 +115,7 @@ void BuildScrapeScene() {
     const float x = 0.0f;
     const float z = (static_cast<float>(k) - 1.0f) * kSlabSpacing;
     const Vec3 centre(x, kSlabSize.y * 0.5f, z);
-    core::SceneObject& slab = Visible(names[k], cube, Paint(names[k], slabColours[k]), centre, kSlabSize);
+    core::SceneObject& slab = Visible(names[k], cube, MakeMaterial(names[k], slabColours[k]), centre, kSlabSize);
     slab.AddComponent<shatter::MeshShatter>().insideMaterial = inside;
     auto& target = slab.AddComponent<ScrapeLib::ScrapingTargets>();
     target.partitionCount = kFragmentsPerSlab;

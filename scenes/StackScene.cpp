@@ -27,6 +27,7 @@
 #include "kits/stack/StackItem.h"
 #include "kits/stack/StorageItemCollector.h"
 #include "scenes/KitScene.h"
+#include "scenes/SceneParts.h"
 
 namespace scenes {
 
@@ -57,33 +58,9 @@ constexpr const char* kStackScript = R"(# the floating joystick, dragged up twic
 +240f end
 )";
 
-std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color) {
-  auto m = core::Assets::Register(std::make_shared<core::Material>(name));
-  m->SetColor(color);
-  return m;
-}
-
-std::shared_ptr<core::MeshData> UnitCube() {
-  static const std::shared_ptr<core::MeshData> cube = [] {
-    auto mesh = std::make_shared<core::MeshData>(MeshCutter::ProceduralMesh::Cube(1.0f, 1));
-    mesh->name = "Cube";
-    return mesh;
-  }();
-  return cube;
-}
-
 void AddBoxLook(core::SceneObject& o, const std::shared_ptr<core::Material>& material) {
   o.AddComponent<core::MeshFilter>().SetSharedMesh(UnitCube());
   o.AddComponent<core::MeshRenderer>().SetSharedMaterials({material});
-}
-
-core::SceneObject& Box(const char* name, Vec3 position, Vec3 size, const std::shared_ptr<core::Material>& material,
-                       core::Transform* parent = nullptr) {
-  core::SceneObject& o = core::CreateObject(name, parent);
-  o.transform().SetPosition(position);
-  o.transform().SetLocalScale(size);
-  AddBoxLook(o, material);
-  return o;
 }
 
 // A trigger child of the carrier; its collider joins the carrier's body.

@@ -17,6 +17,7 @@
 #include "core/render/MeshRenderer.h"
 #include "cutting/ProceduralMesh.h"
 #include "scenes/KitScene.h"
+#include "scenes/SceneParts.h"
 #include "wall/BreakableWall.h"
 #include "wall/RestingShard.h"
 
@@ -28,16 +29,6 @@ using core::Vec3;
 
 constexpr float kMovedDistance = 0.05f;
 constexpr float kMovedDegrees = 5.0f;
-
-std::shared_ptr<core::Material> MakeMaterial(const char* name, core::Color color) {
-  auto m = core::Assets::Register(std::make_shared<core::Material>(name));
-  m->SetColor(color);
-  return m;
-}
-
-std::shared_ptr<core::MeshData> SharedMesh(core::MeshData mesh) {
-  return core::Assets::Register(std::make_shared<core::MeshData>(std::move(mesh)));
-}
 
 // Templates outlive scene loads, so the match's restarts would pile them up:
 // one per engine run serves every wall.
@@ -63,7 +54,7 @@ core::SceneObject& BuildBreakableWall(const char* name, Vec3 base, Vec3 size, in
   core::SceneObject& face = core::CreateObject("Face", &wall.transform());
   face.transform().SetLocalPosition({0.0f, 0.5f * size.y, 0.0f});
   face.transform().SetLocalScale(size);
-  face.AddComponent<core::MeshFilter>().SetSharedMesh(SharedMesh(MeshCutter::ProceduralMesh::Cube(1.0f, 1)));
+  face.AddComponent<core::MeshFilter>().SetSharedMesh(UnitCube());
   face.AddComponent<core::MeshRenderer>().SetSharedMaterials({MakeMaterial("Stone", {0.5f, 0.5f, 0.5f, 1.0f})});
   auto& breakable = face.AddComponent<BreakableWall>();
   breakable.NumberOfPoints = points;
@@ -80,7 +71,7 @@ void BuildWallScene() {
   core::SceneObject& floor = core::CreateObject("Floor");
   floor.transform().SetPosition({0.0f, -0.25f, 0.0f});
   floor.transform().SetLocalScale({12.0f, 0.5f, 12.0f});
-  floor.AddComponent<core::MeshFilter>().SetSharedMesh(SharedMesh(MeshCutter::ProceduralMesh::Cube(1.0f, 1)));
+  floor.AddComponent<core::MeshFilter>().SetSharedMesh(UnitCube());
   floor.AddComponent<core::MeshRenderer>().SetSharedMaterials({MakeMaterial("Ground", {0.35f, 0.4f, 0.35f, 1.0f})});
   floor.AddComponent<core::BoxCollider>();
 
@@ -91,7 +82,8 @@ void BuildWallScene() {
   core::SceneObject& ball = core::CreateObject("Ball");
   ball.transform().SetPosition({0.2f, 0.6f, -5.0f});
   ball.transform().SetLocalScale({0.5f, 0.5f, 0.5f});
-  ball.AddComponent<core::MeshFilter>().SetSharedMesh(SharedMesh(MeshCutter::ProceduralMesh::UvSphere(0.5f, 16, 8)));
+  ball.AddComponent<core::MeshFilter>().SetSharedMesh(
+      SharedMesh(MeshCutter::ProceduralMesh::UvSphere(0.5f, 16, 8), "Ball"));
   ball.AddComponent<core::MeshRenderer>().SetSharedMaterials({MakeMaterial("Ball", {0.2f, 0.3f, 0.8f, 1.0f})});
   ball.AddComponent<core::SphereCollider>();
   auto& body = ball.AddComponent<core::Rigidbody>();

@@ -151,6 +151,8 @@ Verdict Validate(const fs::path& file) {
 }
 
 bool HaveNode() { return std::system("node --version > /dev/null 2>&1") == 0; }
+// Node and the validator that scripts/tools.sh installs beside the build.
+bool HaveValidator() { return HaveNode() && fs::exists(kSourceDir / "build/tools/node_modules/gltf-validator"); }
 
 // A two-material mesh under a moved, turned and scaled parent: a box whose
 // top half wears a second material.
@@ -425,7 +427,7 @@ TEST_F(CutCommandTest, SkinnedGltfSharesOneSkeleton) {
 TEST_F(CutCommandTest, ValidatorFindsNoErrorsInOutputs) {
   if (!HaveNode()) GTEST_SKIP() << "node is not installed: the glTF validator cannot run (scripts/deps.sh installs it)";
   ASSERT_TRUE(fs::exists(kSourceDir / "build/tools/node_modules/gltf-validator"))
-      << "node is here but the validator is not: run scripts/deps.sh";
+      << "node is here but the validator is not: run scripts/tools.sh";
   // Static (from OBJ), multi-material with a hierarchy, skinned.
   const std::string obj = CubeObj();
   const fs::path scene = WriteSceneGltf(Path("scene.gltf"));
@@ -495,7 +497,7 @@ TEST_F(CutCommandTest, SharedStaticFigure) {
   EXPECT_EQ(ParseJson(run.out)["result"], "cut");
   const core::ModelFile written = core::LoadGltf(Path("figure.glb"));
   EXPECT_FALSE(written.meshes.empty());
-  if (HaveNode()) {
+  if (HaveValidator()) {
     const Verdict v = Validate(Path("figure.glb"));
     EXPECT_EQ(v.errors, 0) << v.text;
   }
@@ -513,7 +515,7 @@ TEST_F(CutCommandTest, SharedRobotWithoutUvsIsCutWhole) {
   const core::ModelFile written = core::LoadGltf(Path("robot.glb"));
   EXPECT_EQ(written.skins.size(), source.skins.size()) << "the skeleton is shared, not copied";
   EXPECT_EQ(written.animations.size(), source.animations.size());
-  if (HaveNode()) {
+  if (HaveValidator()) {
     const Verdict v = Validate(Path("robot.glb"));
     EXPECT_EQ(v.errors, 0) << v.text;
   }
