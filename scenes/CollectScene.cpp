@@ -227,7 +227,8 @@ core::Slider& BuildSpeedSlider() {
   slider.SetMaxValue(6.0f);
   slider.SetValue(2.5f);
   core::SceneObject& label = core::CreateObject("Value", &sliderObject.transform());
-  label.AddComponent<core::RectTransform>().Set({0.0f, 1.0f}, {1.0f, 1.0f}, {0, 8}, {0, 80});
+  // Beside the title, not under it.
+  label.AddComponent<core::RectTransform>().Set({0.3f, 1.0f}, {1.0f, 1.0f}, {0, 8}, {0, 80});
   core::Text& text = label.AddComponent<core::Text>();
   text.SetFontSize(48);
   core::SceneObject& title = core::CreateObject("Title", &sliderObject.transform());
