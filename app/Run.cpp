@@ -445,16 +445,18 @@ int Main(int argc, const char* const* argv) {
     return 2;
   }
 
+  // A player who quits the window has played as asked, whatever the match did.
+  const bool played = options.display.window && options.scriptPath.empty();
   try {
     if (kit) {
       const RunSummary summary = RunKitScene(*kit, options);
       std::cout << FormatSummary(summary) << std::endl;
-      return summary.outcome.ok ? 0 : 1;
+      return played || summary.outcome.ok ? 0 : 1;
     }
     const RunSummary summary = RunHeadless(options);
     std::cout << FormatSummary(summary) << std::endl;
     // A run of a set length did what it was asked; a match run must slice.
-    return options.frames || summary.match.Sliced() ? 0 : 1;
+    return played || options.frames || summary.match.Sliced() ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "ragslice: " << e.what() << std::endl;
     return 2;
