@@ -59,8 +59,8 @@ void Cutter::Initialize() {
   _isInitialized = true;
   _worker = std::make_unique<CutWorker>(1);
   _worker->SetHoldLog(true);
-  _worker->OnCutted.Subscribe([this](InfoPtr& info) { OnCuttedHandler(info); });
-  _worker->OnFailed.Subscribe([this](InfoPtr& info) { OnFailedHanlder(info); });
+  _worker->OnCutted.Subscribe([this](std::unique_ptr<CutterInfo>& info) { OnCuttedHandler(info); });
+  _worker->OnFailed.Subscribe([this](std::unique_ptr<CutterInfo>& info) { OnFailedHanlder(info); });
 }
 
 void Cutter::OnDestroy() {
@@ -85,7 +85,7 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   linear(3, 3) = 1.0f;
   const core::Vec3 localNormal = linear.Inverse().Transpose().MultiplyVector(normal).Normalized();
 
-  auto info = std::make_unique<CutterInfo>();
+  auto info = std::make_unique<SceneCutterInfo>();
   info->CutterTarget = target;
   info->CutterObject = TakeSnapshot(t);
   info->CutterPlane = std::make_shared<const CutterPlane>(localPosition, localNormal);
@@ -113,7 +113,19 @@ void Cutter::WaitForEarlierRequests(int frame) {
   _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || *_pendingFrames.begin() >= frame; });
 }
 
-void Cutter::OnCuttedHandler(InfoPtr& info) {
+Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
+  // Only Cut queues on this cutter's private worker, and it queues nothing
+  // but SceneCutterInfo; an empty pointer means another handler took it.
+  if (!info) return nullptr;
+  auto* own = dynamic_cast<SceneCutterInfo*>(info.get());
+  if (!own) throw std::logic_error("Cutter: the worker returned a request the cutter did not make");
+  info.release();
+  return InfoPtr(own);
+}
+
+void Cutter::OnCuttedHandler(std::unique_ptr<CutterInfo>& report) {
+  InfoPtr info = Reclaim(report);
+  if (!info) return;
   const int frame = info->RequestFrame;
   {
     std::lock_guard lock(_cuttedInfoListLock);
@@ -122,7 +134,9 @@ void Cutter::OnCuttedHandler(InfoPtr& info) {
   RequestReturned(frame);
 }
 
-void Cutter::OnFailedHanlder(InfoPtr& info) {
+void Cutter::OnFailedHanlder(std::unique_ptr<CutterInfo>& report) {
+  InfoPtr info = Reclaim(report);
+  if (!info) return;
   const int frame = info->RequestFrame;
   {
     std::lock_guard lock(_failedCutInfoListLock);
@@ -173,7 +187,7 @@ std::vector<std::shared_ptr<core::Material>> Cutter::GetMaterials(core::SceneObj
   throw std::invalid_argument("Cutter: the cut mesh object \"" + target.Name() + "\" has no renderer");
 }
 
-void Cutter::CreateCuttedObjects(CutterInfo& info) {
+void Cutter::CreateCuttedObjects(SceneCutterInfo& info) {
   CutterTarget* target = info.CutterTarget.TryGet();
   if (!target || !info.CutterMeshes) return;
 
@@ -198,7 +212,7 @@ void Cutter::CreateCuttedObjects(CutterInfo& info) {
   if (info.CutterCallback) info.CutterCallback(true, cuttedObjects, info.CutterPlane, info.UserData);
 }
 
-void Cutter::BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
+void Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
                          std::vector<core::Ref<core::SceneObject>>& created) {
   core::SceneObject& targetObject = target.sceneObject();
   core::SceneObject& meshObject = target.MeshSceneObject();

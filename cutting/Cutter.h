@@ -3,6 +3,7 @@
 #include <any>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +25,22 @@ class SceneObject;
 }
 
 namespace MeshCutter {
+
+/// Completion callback of one request, called on the main thread:
+/// (success, cuttedObjects, plane, userdata).
+using CutterCallback = std::function<void(bool success, const CutResultObjects& cuttedObjects,
+                                          std::shared_ptr<const CutterPlane> plane, const std::any& userdata)>;
+
+/// A Cutter's request: the worker's CutterInfo plus what only the main
+/// thread uses. The worker carries it through untouched.
+struct SceneCutterInfo : CutterInfo {
+  CutterTargetHandle CutterTarget = nullptr;
+  MeshCutter::CutterCallback CutterCallback;
+  /// Handed back unchanged to the callback.
+  std::any UserData;
+  /// Frame of the request: its results are built in a later frame.
+  int RequestFrame = 0;
+};
 
 /// Cuts CutterTargets by world-space planes: converts the plane into the
 /// target mesh's local space, snapshots the mesh on the main thread and hands
@@ -108,14 +125,16 @@ class Cutter : public core::Behaviour {
   void OnDestroy() override;
 
  private:
-  using InfoPtr = std::unique_ptr<CutterInfo>;
+  using InfoPtr = std::unique_ptr<SceneCutterInfo>;
 
-  void OnCuttedHandler(InfoPtr& info);
-  void OnFailedHanlder(InfoPtr& info);
+  // Worker thread: take the request back as the SceneCutterInfo Cut made.
+  void OnCuttedHandler(std::unique_ptr<CutterInfo>& info);
+  void OnFailedHanlder(std::unique_ptr<CutterInfo>& info);
+  static InfoPtr Reclaim(std::unique_ptr<CutterInfo>& info);
   void RequestReturned(int requestFrame);
   void WaitForEarlierRequests(int frame);
-  void CreateCuttedObjects(CutterInfo& info);
-  void BuildPieces(CutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
+  void CreateCuttedObjects(SceneCutterInfo& info);
+  void BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
                    std::vector<core::Ref<core::SceneObject>>& created);
   static std::vector<std::shared_ptr<core::Material>> GetMaterials(core::SceneObject& target);
 

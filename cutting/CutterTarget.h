@@ -2,19 +2,31 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/engine/Component.h"
 #include "core/engine/Event.h"
 #include "core/engine/Object.h"
 #include "core/engine/Transform.h"
 #include "core/render/Material.h"
-#include "cutting/CutResultHandle.h"
 
 namespace core {
 class SceneObject;
 }
 
 namespace MeshCutter {
+
+class CutterTarget;
+
+/// A result piece of a cut, as the callbacks receive it: a handle that stops
+/// resolving once the piece is destroyed.
+using CutResultHandle = core::Ref<core::SceneObject>;
+/// The pieces of one cut: [0] left (the side the plane normal points to),
+/// [1] right; empty for a failed cut.
+using CutResultObjects = std::vector<CutResultHandle>;
+/// What a request cuts; checked on the main thread before the pieces are
+/// built.
+using CutterTargetHandle = core::Ref<CutterTarget>;
 
 /// Marks its object as cuttable: names the object whose mesh is cut (a mesh
 /// filter or a skinned mesh renderer on this object or a descendant) and the

@@ -8,8 +8,8 @@
 #include "core/engine/Object.h"
 #include "core/engine/SceneObject.h"
 #include "core/render/Material.h"
-#include "cutting/CutResultHandle.h"
 #include "cutting/CutterPlane.h"
+#include "cutting/CutterTarget.h"
 #include "slicing/SlicerCutSequenceArgs.h"
 
 namespace MeshCutter::Demo {

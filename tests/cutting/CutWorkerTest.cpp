@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "core/log/Log.h"
@@ -64,15 +66,25 @@ class Reports {
   std::vector<Report> _reports;
 };
 
-std::unique_ptr<CutterInfo> Request(const CutterObject& victim, Vec3 position, Vec3 normal, int tag) {
-  auto info = std::make_unique<CutterInfo>();
+// A requester's own request: the worker must hand back this very object,
+// its extra data untouched.
+struct TaggedInfo : CutterInfo {
+  std::any UserData;
+};
+
+std::unique_ptr<TaggedInfo> Request(const CutterObject& victim, Vec3 position, Vec3 normal, int tag) {
+  auto info = std::make_unique<TaggedInfo>();
   info->CutterObject = victim;
   info->CutterPlane = cuttest::Plane(position, normal);
   info->UserData = tag;
   return info;
 }
 
-int Tag(const Report& r) { return std::any_cast<int>(r.info->UserData); }
+int Tag(const Report& r) {
+  const auto* tagged = dynamic_cast<const TaggedInfo*>(r.info.get());
+  if (!tagged) throw std::logic_error("the worker lost the request's own type");
+  return std::any_cast<int>(tagged->UserData);
+}
 
 CutterObject Sphere() { return cuttest::Victim(ProceduralMesh::UvSphere(1.0f, 16, 10)); }
 
@@ -312,7 +324,7 @@ TEST(CutWorkerThreadedTest, SeveralWorkersCuttingAtOnce) {
       reports.push_back(std::make_unique<Reports>(*workers.back()));
     }
     for (size_t i = 0; i < plan.size(); ++i) {
-      auto info = std::make_unique<CutterInfo>();
+      auto info = std::make_unique<TaggedInfo>();
       info->CutterObject = victims[plan[i].victim];
       info->CutterPlane = plan[i].plane;
       info->UserData = static_cast<int>(i);
