@@ -14,20 +14,64 @@ namespace {
 // those is the mesh's hull to within the gaps between the directions.
 constexpr size_t kMaxHullInput = 256;
 
+// Directions spread evenly over the sphere pick points evenly from a round
+// mesh only: on a flat or long one nearly all land on its rim, its broad sides
+// get a few, and the hull there lies centimetres inside the mesh (the body
+// sinks that deep into the floor). So the directions are spread as seen from
+// the points scaled along the axes of their spread until it is the same every
+// way. Returns the map from such a direction to the one to search along.
+std::array<double, 9> RoundingMap(const std::vector<float>& xyz) {
+  const size_t n = xyz.size() / 3;
+  double mean[3] = {0, 0, 0};
+  for (size_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) mean[a] += xyz[3 * i + a];
+  for (double& m : mean) m /= static_cast<double>(n);
+  double cov[3][3] = {};
+  for (size_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) cov[a][b] += (xyz[3 * i + a] - mean[a]) * (xyz[3 * i + b] - mean[b]);
+  btMatrix3x3 spread(
+      static_cast<btScalar>(cov[0][0]), static_cast<btScalar>(cov[0][1]), static_cast<btScalar>(cov[0][2]),
+      static_cast<btScalar>(cov[1][0]), static_cast<btScalar>(cov[1][1]), static_cast<btScalar>(cov[1][2]),
+      static_cast<btScalar>(cov[2][0]), static_cast<btScalar>(cov[2][1]), static_cast<btScalar>(cov[2][2]));
+  btMatrix3x3 axes;  // columns: the axes of the spread
+  spread.diagonalize(axes, btScalar(1e-7), 32);
+  double width[3];
+  for (int a = 0; a < 3; ++a) width[a] = std::sqrt(std::max(0.0, static_cast<double>(spread[a][a])));
+  const double widest = std::max({width[0], width[1], width[2]});
+  std::array<double, 9> map{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (!(widest > 0) || !std::isfinite(widest)) return map;
+  // A flat mesh keeps a little thickness, so that no axis overwhelms the others.
+  double inverse[3];
+  for (int a = 0; a < 3; ++a) inverse[a] = widest / std::max(width[a], 1e-3 * widest);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0;
+      for (int a = 0; a < 3; ++a) v += static_cast<double>(axes[r][a]) * inverse[a] * static_cast<double>(axes[c][a]);
+      map[3 * r + c] = v;
+    }
+  return map;
+}
+
 void ReduceHullInput(std::vector<float>& xyz) {
   const size_t n = xyz.size() / 3;
   if (n <= kMaxHullInput) return;
+  const std::array<double, 9> m = RoundingMap(xyz);
   std::vector<char> keep(n, 0);
-  const float golden = 2.39996323f;  // radians between successive directions
+  const double golden = 2.39996323;  // radians between successive directions
   for (size_t d = 0; d < kMaxHullInput; ++d) {
-    const float z = 1.0f - 2.0f * (static_cast<float>(d) + 0.5f) / static_cast<float>(kMaxHullInput);
-    const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float a = golden * static_cast<float>(d);
-    const float dx = r * std::cos(a), dy = r * std::sin(a), dz = z;
+    const double z = 1.0 - 2.0 * (static_cast<double>(d) + 0.5) / static_cast<double>(kMaxHullInput);
+    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
+    const double a = golden * static_cast<double>(d);
+    const double ux = r * std::cos(a), uy = r * std::sin(a), uz = z;
+    // Extreme along u in the rounded copy: along m u here (m is symmetric).
+    const double dx = m[0] * ux + m[1] * uy + m[2] * uz;
+    const double dy = m[3] * ux + m[4] * uy + m[5] * uz;
+    const double dz = m[6] * ux + m[7] * uy + m[8] * uz;
     size_t best = 0;
-    float bestDot = -std::numeric_limits<float>::infinity();
+    double bestDot = -std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < n; ++i) {
-      const float dot = xyz[3 * i] * dx + xyz[3 * i + 1] * dy + xyz[3 * i + 2] * dz;
+      const double dot = xyz[3 * i] * dx + xyz[3 * i + 1] * dy + xyz[3 * i + 2] * dz;
       if (dot > bestDot) {
         bestDot = dot;
         best = i;

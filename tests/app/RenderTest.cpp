@@ -156,7 +156,9 @@ TEST_F(MatchPictures, BeforeDuringAndAfterTheSlice) {
                ? 0
                : 1;
   EXPECT_GT(gap, 0) << "no background between the halves";
-  EXPECT_GT(Share(after, pa, 2, Bluish) + Share(after, pb, 2, Bluish), 0.0f);
+  // Around the centres, not at them: a half's middle may be in its own shade
+  // or behind the player.
+  EXPECT_GT(Share(after, pa, 8, Bluish) + Share(after, pb, 8, Bluish), 0.0f);
   int blue = 0;
   for (int y = 0; y < after.height; y += 2)
     for (int x = 0; x < after.width; x += 2) blue += Bluish(after.AtScreen(x, y)) ? 1 : 0;

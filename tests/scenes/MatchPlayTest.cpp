@@ -10,6 +10,7 @@
 #include "core/input/InputScript.h"
 #include "core/input/ScriptedInputSource.h"
 #include "core/physics/Collider.h"
+#include "core/physics/MeshCollider.h"
 #include "core/physics/Physics.h"
 #include "core/physics/Rigidbody.h"
 #include "core/render/Camera.h"
@@ -116,12 +117,13 @@ TEST_F(MatchPlay, CutHalvesComeToRestOnTheFloor) {
   ASSERT_NE(halves[1], nullptr);
   Vec3 centre[2];
   for (int i = 0; i < 2; ++i) {
-    const Bounds b = halves[i]->RequireComponent<MeshRenderer>().bounds();
+    // The box around the mesh's world vertices (the renderer's box is the
+    // local one turned, reaching below the mesh of a tilted half).
+    const Bounds b = halves[i]->RequireComponent<MeshCollider>().bounds();
     centre[i] = b.center;
-    // Down on the floor and not thrown off it. (The drawn mesh reaches up to
-    // 0.15 below the top of the floor where its convex body rests on it.)
-    EXPECT_GT(b.Min().y, -0.2f) << "half " << i << " sank through the floor";
-    EXPECT_LT(b.Min().y, 0.05f) << "half " << i << " does not rest on the floor";
+    // Down on the floor, not in it, and not thrown off it.
+    EXPECT_GT(b.Min().y, -0.01f) << "half " << i << " sank into the floor";
+    EXPECT_LT(b.Min().y, 0.01f) << "half " << i << " does not rest on the floor";
     EXPECT_LT(b.center.y, 0.8f) << "half " << i;
     EXPECT_LT(halves[i]->RequireComponent<Rigidbody>().velocity().Magnitude(), 1.0f) << "half " << i;
   }

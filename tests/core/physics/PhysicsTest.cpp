@@ -446,23 +446,8 @@ TEST_F(PhysicsTest, MeshSourceGivesNewCollidersTheirMeshAndSize) {
 
 TEST_F(PhysicsTest, ConvexColliderOfADenseMeshKeepsItsShape) {
   // Thousands of points (like a cut body half) take a reduced hull: still the sphere.
-  auto mesh = std::make_shared<MeshData>("Dense sphere");
-  const int rings = 64, sides = 96;
   const float radius = 2.0f;
-  for (int i = 0; i <= rings; ++i)
-    for (int j = 0; j < sides; ++j) {
-      const float phi = 3.14159265f * static_cast<float>(i) / rings;
-      const float theta = 6.2831853f * static_cast<float>(j) / sides;
-      mesh->vertices.push_back(
-          {radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi), radius * std::sin(phi) * std::sin(theta)});
-    }
-  std::vector<int32_t> tris;
-  for (int i = 0; i < rings; ++i)
-    for (int j = 0; j < sides; ++j) {
-      const int a = i * sides + j, b = i * sides + (j + 1) % sides;
-      tris.insert(tris.end(), {a, a + sides, b, b, a + sides, b + sides});
-    }
-  mesh->SetTriangles(tris, 0);
+  auto mesh = SphereMesh(radius, 64, 96);
   SceneObject& ball = CreateObject("Ball");
   ball.transform().SetPosition({0, 0, 10});
   auto& collider = ball.AddComponent<MeshCollider>();
@@ -476,6 +461,90 @@ TEST_F(PhysicsTest, ConvexColliderOfADenseMeshKeepsItsShape) {
     const float fromCentre = 10.0f - hit.distance;
     EXPECT_GT(fromCentre, radius * 0.95f) << k;
     EXPECT_LT(fromCentre, radius * 1.01f) << k;
+  }
+}
+
+// Convex hulls rest on a box floor with their lowest point on its top (within
+// Bullet's contact tolerance), whatever the mesh's size and shape, the
+// object's scale, where the mesh lies from the pivot or whether the collider
+// sits on a child of the body. Dense meshes (more points than the hull takes)
+// included: flat and long ones used to lose their broad sides to the rim and
+// sink a few centimetres.
+TEST_F(PhysicsTest, ConvexHullsRestOnTheFloorNotInIt) {
+  struct Case {
+    const char* name;
+    bool sphere;
+    float size;  // radius of the sphere, edge of the cube
+    Vec3 scale;
+    int rings = 12;            // of the sphere; 24 gives over a thousand points
+    Vec3 stretch = {1, 1, 1};  // the mesh's own proportions, turned by `turn`
+    Quat turn = Quat::Identity();
+    Vec3 meshShift = Vec3::Zero();  // the mesh's centre from the pivot
+    Vec3 childAt = Vec3::Zero();    // the collider on a child this far from the body
+    Quat start = Quat::Identity();  // the drop's rotation
+    Vec3 spin = Vec3::Zero();
+  } cases[] = {
+      {"ball", true, 0.3f, {1, 1, 1}},
+      {"small ball scaled up", true, 0.15f, {2, 2, 2}},
+      {"big ball scaled down", true, 1.2f, {0.25f, 0.25f, 0.25f}},
+      {"rolling ball",
+       true,
+       0.3f,
+       {1, 1, 1},
+       12,
+       {1, 1, 1},
+       Quat::Identity(),
+       {},
+       {},
+       Quat::Euler(20, 30, 10),
+       {4, 0, 3}},
+      {"ball off its pivot", true, 0.3f, {1, 1, 1}, 12, {1, 1, 1}, Quat::Identity(), {0, 0.5f, 0.2f}},
+      {"ball on a child", true, 0.3f, {1, 1, 1}, 12, {1, 1, 1}, Quat::Identity(), {}, {0, 0.4f, 0}},
+      {"dense ball", true, 0.3f, {1, 1, 1}, 24},
+      {"dense flattened ball", true, 0.4f, {1.5f, 0.3f, 1.5f}, 24},
+      {"dense long stone", true, 1.0f, {1, 1, 1}, 24, {0.5f, 0.08f, 0.15f}, Quat::Euler(0, 20, 30)},
+      {"cube", false, 1.0f, {1, 1, 1}},
+      {"small cube", false, 1.0f, {0.35f, 0.35f, 0.35f}},
+      {"slab", false, 0.5f, {4, 0.4f, 2}},
+      {"cube off its pivot", false, 0.6f, {1, 1, 1}, 12, {1, 1, 1}, Quat::Identity(), {0.2f, 0.4f, 0}},
+      {"tumbling cube",
+       false,
+       0.8f,
+       {0.5f, 0.5f, 0.5f},
+       12,
+       {1, 1, 1},
+       Quat::Identity(),
+       {},
+       {},
+       Quat::Euler(35, 10, 25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine::Reset();
+    MakeFloor();
+    SceneObject& body = CreateObject("Body");
+    body.transform().SetPosition({0, 1.5f, 0});
+    body.transform().SetRotation(c.start);
+    SceneObject* holder = &body;
+    if (!(c.childAt == Vec3::Zero())) {
+      holder = &CreateObject("Part", &body.transform());
+      holder->transform().SetLocalPosition(c.childAt);
+    }
+    holder->transform().SetLocalScale(c.scale);
+    auto mesh = c.sphere ? SphereMesh(c.size, c.rings, 2 * c.rings) : CubeMesh(c.size);
+    for (Vec3& v : mesh->vertices) v = c.turn * Vec3::Scale(v, c.stretch) + c.meshShift;
+    MeshCollider& collider = holder->AddComponent<MeshCollider>();
+    collider.SetConvex(true);
+    collider.SetSharedMesh(mesh);
+    Rigidbody& rb = body.AddComponent<Rigidbody>();
+    rb.SetAngularVelocity(c.spin);
+    world.StepSeconds(4.0f);
+    // The box around the mesh's world vertices: its lowest vertex on the floor's top.
+    EXPECT_NEAR(collider.bounds().Min().y, 0.0f, 0.01f);
+    if (c.sphere && c.stretch == Vec3(1, 1, 1)) {  // a round one's centre its height above the floor
+      EXPECT_NEAR(holder->transform().TransformPoint(c.meshShift).y, c.size * c.scale.y, 0.01f);
+    }
+    EXPECT_LT(std::fabs(rb.velocity().y), 0.05f);
   }
 }
 

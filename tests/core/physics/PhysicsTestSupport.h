@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,27 @@ inline std::shared_ptr<core::MeshData> CubeMesh(float size = 1.0f) {
   for (int i = 0; i < 8; ++i) m->vertices.push_back({i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
   m->SetTriangles(
       {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3}, 0);
+  return m;
+}
+
+/// UV sphere around the origin, `rings` from pole to pole and `sides` around;
+/// the poles repeat their point once per side, as such meshes do.
+inline std::shared_ptr<core::MeshData> SphereMesh(float radius, int rings, int sides) {
+  auto m = std::make_shared<core::MeshData>("sphere");
+  for (int i = 0; i <= rings; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const float phi = 3.14159265f * static_cast<float>(i) / static_cast<float>(rings);
+      const float theta = 6.2831853f * static_cast<float>(j) / static_cast<float>(sides);
+      m->vertices.push_back(
+          {radius * std::sin(phi) * std::cos(theta), radius * std::cos(phi), radius * std::sin(phi) * std::sin(theta)});
+    }
+  std::vector<int32_t> tris;
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const int a = i * sides + j, b = i * sides + (j + 1) % sides;
+      tris.insert(tris.end(), {a, a + sides, b, b, a + sides, b + sides});
+    }
+  m->SetTriangles(tris, 0);
   return m;
 }
 
