@@ -351,6 +351,9 @@ int Run(const Options& o, std::ostream& out) {
       if (!std::isfinite(r.point.x) || !std::isfinite(r.point.y) || !std::isfinite(r.point.z))
         throw InputError(fmt::format("node \"{}\" has a transform that cannot be inverted", in->path));
     }
+    const auto m = static_cast<size_t>(in->mesh);
+    if (m < model.filledNormals.size() && model.filledNormals[m])
+      note("meshes without normals got area-weighted normals");
     std::shared_ptr<const core::MeshData> victimMesh = source;
     if (source->normals.empty() || source->uv.empty()) {
       auto filled = std::make_shared<core::MeshData>(*source);
@@ -525,8 +528,8 @@ int RunCutCommand(const std::vector<std::string>& args, std::ostream& out, std::
   cli.add_option("--point", o.pointText, "A point of the plane, x,y,z (default: the centre of the meshes' bounds)")
       ->type_name("P");
   cli.add_option("--mesh", o.meshName,
-                 "Cut this mesh or node (every one of that name); all: every mesh the plane "
-                 "crosses (default: the first mesh)")
+                 "Cut this mesh, node or OBJ object (every one of that name); all: every mesh the "
+                 "plane crosses (default: the first mesh)")
       ->type_name("NAME");
   cli.add_option("--out", o.outPath, "Write the scene with the pieces to FILE (.glb, or .gltf plus .bin)")
       ->type_name("FILE");
@@ -535,7 +538,8 @@ int RunCutCommand(const std::vector<std::string>& args, std::ostream& out, std::
       ->type_name("MODE");
   cli.add_option("--cap-color", o.capColorText, "Base colour of the cap material, r,g,b in 0..1 (default 0.8,0.1,0.1)")
       ->type_name("RGB");
-  cli.add_flag("--list", o.list, "List the meshes (name, node, triangles, bounds) and cut nothing");
+  cli.add_flag("--list", o.list,
+               "List the meshes (an OBJ file's objects; name, node, triangles, bounds) and cut nothing");
   cli.add_flag("--json", o.json, "Print one JSON object instead of the summary");
   cli.add_flag("-v,--verbose", o.verbose, "Show the engine's log lines on stderr");
   cli.set_version_flag("--version", kCutVersion);

@@ -75,24 +75,26 @@ ModelFile LoadModel(const std::filesystem::path& path) {
 
   ModelFile model;
   model.source = path.string();
-  std::vector<std::string> submeshMaterials;
-  model.meshes.push_back(LoadObj(path, &submeshMaterials));
-  std::vector<int> materialOf;
-  for (const std::string& name : submeshMaterials) {
-    if (name.empty()) {
-      materialOf.push_back(-1);
-      continue;
+  for (ObjObject& object : LoadObjObjects(path)) {
+    std::vector<int> materialOf;
+    for (const std::string& name : object.submeshMaterials) {
+      if (name.empty()) {
+        materialOf.push_back(-1);
+        continue;
+      }
+      auto it = std::find(model.materials.begin(), model.materials.end(), name);
+      if (it == model.materials.end()) it = model.materials.insert(model.materials.end(), name);
+      materialOf.push_back(static_cast<int>(it - model.materials.begin()));
     }
-    auto it = std::find(model.materials.begin(), model.materials.end(), name);
-    if (it == model.materials.end()) it = model.materials.insert(model.materials.end(), name);
-    materialOf.push_back(static_cast<int>(it - model.materials.begin()));
+    ModelNode node;
+    node.name = object.mesh->name;
+    node.mesh = static_cast<int>(model.meshes.size());
+    model.roots.push_back(static_cast<int>(model.nodes.size()));
+    model.nodes.push_back(std::move(node));
+    model.submeshMaterials.push_back(std::move(materialOf));
+    model.filledNormals.push_back(object.filledNormals);
+    model.meshes.push_back(std::move(object.mesh));
   }
-  model.submeshMaterials.push_back(std::move(materialOf));
-  ModelNode node;
-  node.name = model.meshes[0]->name;
-  node.mesh = 0;
-  model.nodes.push_back(std::move(node));
-  model.roots.push_back(0);
   return model;
 }
 

@@ -75,6 +75,9 @@ struct ModelFile {
   /// Parallel to meshes: the material index (into `materials`) of each submesh, -1 for none.
   std::vector<std::vector<int>> submeshMaterials;
   std::vector<std::string> materials;  // material names
+  /// Parallel to meshes where the reader fills it (OBJ): true when the file gave normals to only
+  /// some of the mesh's faces and the others got area-weighted ones.
+  std::vector<bool> filledNormals;
   std::vector<ModelNode> nodes;
   std::vector<int> roots;  // nodes of the file's scene (every parentless node when it has none)
   std::vector<ModelSkin> skins;
@@ -84,8 +87,9 @@ struct ModelFile {
   std::vector<Mat4> NodeWorldMatrices() const;
 };
 
-/// Reads a model by extension: ".gltf" and ".glb" through LoadGltf; ".obj" through LoadObj,
-/// giving one mesh on one root node named after the file (materials from `usemtl`).
+/// Reads a model by extension: ".gltf" and ".glb" through LoadGltf; ".obj" through
+/// LoadObjObjects, giving one mesh on one root node per object, both named after it (a file
+/// without `o` lines: one, named after the file); materials from `usemtl`.
 /// Throws MeshFileError for an unknown extension and whatever the reader throws.
 ModelFile LoadModel(const std::filesystem::path& path);
 

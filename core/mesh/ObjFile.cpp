@@ -35,8 +35,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Corners of different objects never share a vertex: each object becomes a mesh of its own.
 struct CornerKey {
-  int32_t v, vt, vn;
+  int32_t v, vt, vn, object;
   bool operator==(const CornerKey&) const = default;
 };
 
@@ -45,15 +46,20 @@ struct CornerHash {
     uint64_t h = static_cast<uint32_t>(k.v);
     h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(k.vt);
     h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(k.vn);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(k.object);
     return static_cast<size_t>(h ^ (h >> 29));
   }
 };
 
 class ObjParser {
  public:
-  explicit ObjParser(const std::string& source) : source_(source) {}
+  // `splitObjects`: one mesh per `o` object; otherwise the whole file is one mesh.
+  ObjParser(const std::string& source, bool splitObjects) : source_(source), splitObjects_(splitObjects) {
+    objectNames_.emplace_back();  // faces before any `o` line, and those of an unnamed `o`
+    objectOf_.emplace("", 0);
+  }
 
-  MeshData Parse(std::string_view text, std::vector<std::string>* submeshMaterials) {
+  std::vector<ObjObject> Parse(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find('\n', pos);
@@ -62,7 +68,7 @@ class ObjParser {
       ParseLine(text.substr(pos, end - pos));
       pos = end + 1;
     }
-    return Finish(submeshMaterials);
+    return Finish();
   }
 
  private:
@@ -117,6 +123,7 @@ class ObjParser {
     } else if (key == "f") {
       ParseFace(rest);
     } else if (key == "o") {
+      if (splitObjects_) SetObject(Trim(rest));
       object_ = std::string(Trim(rest));
       current_ = kNoSubmesh;
     } else if (key == "g") {
@@ -144,7 +151,7 @@ class ObjParser {
           if (vnPart.empty()) Fail(fmt::format("face corner \"{}\" has an empty normal index", token));
         }
       }
-      CornerKey key{ResolveIndex(vPart, positions_.size(), "vertex"), -1, -1};
+      CornerKey key{ResolveIndex(vPart, positions_.size(), "vertex"), -1, -1, objectIndex_};
       if (!vtPart.empty()) key.vt = ResolveIndex(vtPart, uvs_.size(), "texture coordinate");
       if (!vnPart.empty()) key.vn = ResolveIndex(vnPart, normals_.size(), "normal");
       corners_.push_back(VertexFor(key));
@@ -189,44 +196,89 @@ class ObjParser {
     if (inserted) {
       submeshes_.emplace_back();
       materials_.push_back(material_);
+      submeshObject_.push_back(objectIndex_);
     }
     current_ = it->second;
     return submeshes_[current_];
   }
 
-  MeshData Finish(std::vector<std::string>* submeshMaterials) {
+  // Objects are looked up only on `o` lines; a name seen before goes back to its object.
+  void SetObject(std::string_view name) {
+    const auto [it, inserted] = objectOf_.try_emplace(std::string(name), static_cast<int32_t>(objectNames_.size()));
+    if (inserted) objectNames_.emplace_back(name);
+    objectIndex_ = it->second;
+  }
+
+  std::vector<ObjObject> Finish() {
     if (positions_.empty()) throw MeshFileError(source_, "no vertex positions");
     if (submeshes_.empty()) throw MeshFileError(source_, "no faces");
 
-    MeshData mesh(std::filesystem::path(source_).stem().string());
+    // Each vertex belongs to one object; its index there keeps the file's order of first use.
     const size_t n = keys_.size();
-    mesh.vertices.resize(n);
-    mesh.normals.resize(n);
-    std::vector<bool> hasNormal(n, false);
-    bool anyUv = false;
+    const size_t objectCount = objectNames_.size();
+    std::vector<int32_t> local(n);
+    std::vector<int32_t> vertexCount(objectCount, 0);
+    bool fileHasNormals = false;
+    for (size_t i = 0; i < n; ++i) {
+      local[i] = vertexCount[static_cast<size_t>(keys_[i].object)]++;
+      fileHasNormals = fileHasNormals || keys_[i].vn >= 0;
+    }
+
+    // Meshes in the order their objects first got faces.
+    std::vector<int32_t> meshOf(objectCount, -1);
+    std::vector<ObjObject> objects;
+    for (const int32_t o : submeshObject_) {
+      if (meshOf[static_cast<size_t>(o)] >= 0) continue;
+      meshOf[static_cast<size_t>(o)] = static_cast<int32_t>(objects.size());
+      const std::string& name = objectNames_[static_cast<size_t>(o)];
+      ObjObject& object = objects.emplace_back();
+      object.mesh = std::make_shared<MeshData>(name.empty() ? std::filesystem::path(source_).stem().string() : name);
+      const auto count = static_cast<size_t>(vertexCount[static_cast<size_t>(o)]);
+      object.mesh->vertices.resize(count);
+      object.mesh->normals.resize(count);
+    }
+    std::vector<std::vector<bool>> hasNormal(objects.size());
+    std::vector<bool> anyUv(objects.size(), false);
+    for (size_t m = 0; m < objects.size(); ++m) hasNormal[m].assign(objects[m].mesh->vertices.size(), false);
     for (size_t i = 0; i < n; ++i) {
       const CornerKey& k = keys_[i];
-      mesh.vertices[i] = positions_[static_cast<size_t>(k.v)];
+      const auto m = static_cast<size_t>(meshOf[static_cast<size_t>(k.object)]);
+      MeshData& mesh = *objects[m].mesh;
+      const auto at = static_cast<size_t>(local[i]);
+      mesh.vertices[at] = positions_[static_cast<size_t>(k.v)];
       if (k.vn >= 0) {
-        mesh.normals[i] = normals_[static_cast<size_t>(k.vn)];
-        hasNormal[i] = true;
+        mesh.normals[at] = normals_[static_cast<size_t>(k.vn)];
+        hasNormal[m][at] = true;
+      } else {
+        objects[m].filledNormals = fileHasNormals;
       }
-      anyUv = anyUv || k.vt >= 0;
+      if (k.vt >= 0 && !anyUv[m]) {
+        anyUv[m] = true;
+        mesh.uv.resize(mesh.vertices.size(), Vec2{0, 0});
+      }
+      if (k.vt >= 0) mesh.uv[at] = uvs_[static_cast<size_t>(k.vt)];
     }
-    if (anyUv) {
-      mesh.uv.resize(n, Vec2{0, 0});
-      for (size_t i = 0; i < n; ++i)
-        if (keys_[i].vt >= 0) mesh.uv[i] = uvs_[static_cast<size_t>(keys_[i].vt)];
+    // Submeshes keep their order of first use within each object.
+    std::vector<int> submeshCount(objects.size(), 0);
+    for (const int32_t o : submeshObject_) ++submeshCount[static_cast<size_t>(meshOf[static_cast<size_t>(o)])];
+    for (size_t m = 0; m < objects.size(); ++m) objects[m].mesh->SetSubMeshCount(submeshCount[m]);
+    std::fill(submeshCount.begin(), submeshCount.end(), 0);
+    for (size_t s = 0; s < submeshes_.size(); ++s) {
+      const auto m = static_cast<size_t>(meshOf[static_cast<size_t>(submeshObject_[s])]);
+      std::vector<int32_t>& tris = submeshes_[s];
+      for (int32_t& t : tris) t = local[static_cast<size_t>(t)];
+      objects[m].mesh->SetTriangles(std::move(tris), submeshCount[m]++);
+      objects[m].submeshMaterials.push_back(materials_[s]);
     }
-    mesh.SetSubMeshCount(static_cast<int>(submeshes_.size()));
-    for (size_t s = 0; s < submeshes_.size(); ++s) mesh.SetTriangles(std::move(submeshes_[s]), static_cast<int>(s));
-    meshfile::FillMissingNormals(mesh, hasNormal);
-    mesh.RecalculateBounds();
-    if (submeshMaterials) *submeshMaterials = materials_;
-    return mesh;
+    for (size_t m = 0; m < objects.size(); ++m) {
+      meshfile::FillMissingNormals(*objects[m].mesh, hasNormal[m]);
+      objects[m].mesh->RecalculateBounds();
+    }
+    return objects;
   }
 
   const std::string& source_;
+  const bool splitObjects_;
   size_t line_ = 0;
   std::vector<Vec3> positions_;
   std::vector<Vec2> uvs_;
@@ -241,18 +293,34 @@ class ObjParser {
   static constexpr size_t kNoSubmesh = ~size_t{0};
   size_t current_ = kNoSubmesh;
   std::vector<std::string> materials_;
+  std::vector<int32_t> submeshObject_;    // by submesh: its object
+  std::vector<std::string> objectNames_;  // by object; "" for faces before any `o`
+  std::map<std::string, int32_t, std::less<>> objectOf_;
+  int32_t objectIndex_ = 0;
 };
 
 }  // namespace
 
 MeshData ParseObj(std::string_view text, const std::string& sourceName, std::vector<std::string>* submeshMaterials) {
-  return ObjParser(sourceName).Parse(text, submeshMaterials);
+  std::vector<ObjObject> objects = ObjParser(sourceName, false).Parse(text);
+  if (submeshMaterials) *submeshMaterials = std::move(objects[0].submeshMaterials);
+  return std::move(*objects[0].mesh);
 }
 
 std::shared_ptr<MeshData> LoadObj(const std::filesystem::path& path, std::vector<std::string>* submeshMaterials) {
   const std::vector<uint8_t> bytes = meshfile::ReadFileBytes(path);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return std::make_shared<MeshData>(ParseObj(text, path.string(), submeshMaterials));
+}
+
+std::vector<ObjObject> ParseObjObjects(std::string_view text, const std::string& sourceName) {
+  return ObjParser(sourceName, true).Parse(text);
+}
+
+std::vector<ObjObject> LoadObjObjects(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = meshfile::ReadFileBytes(path);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return ParseObjObjects(text, path.string());
 }
 
 }  // namespace core

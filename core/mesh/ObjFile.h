@@ -37,4 +37,23 @@ std::shared_ptr<MeshData> LoadObj(const std::filesystem::path& path,
 MeshData ParseObj(std::string_view text, const std::string& sourceName,
                   std::vector<std::string>* submeshMaterials = nullptr);
 
+/// One object of an OBJ file (its `o NAME` lines) as a mesh of its own.
+struct ObjObject {
+  std::shared_ptr<MeshData> mesh;             // named after the object
+  std::vector<std::string> submeshMaterials;  // the `usemtl` name of each submesh ("" for none)
+  /// Some of its corners had no `vn` while the file has normals: they got area-weighted ones.
+  bool filledNormals = false;
+};
+
+/// Reads an OBJ file as LoadObj does, but one mesh per object, in the order the objects first
+/// have faces: faces under an `o` name seen before go back to its mesh, and submeshes are those
+/// of (group, material) within each object. Faces before any `o` line (or under an unnamed
+/// one) make a mesh named after the file's stem, so a file without `o` lines gives exactly the
+/// mesh LoadObj gives. Objects without faces give no mesh; corners of different objects are
+/// separate vertices even when they share positions. Throws what LoadObj throws.
+std::vector<ObjObject> LoadObjObjects(const std::filesystem::path& path);
+
+/// LoadObjObjects on text already in memory; `sourceName` names it in errors.
+std::vector<ObjObject> ParseObjObjects(std::string_view text, const std::string& sourceName);
+
 }  // namespace core

@@ -352,6 +352,85 @@ TEST_F(CutCommandTest, MeshesWithoutNormalsOrUvsAreCutWithANote) {
   for (const auto& mesh : written.meshes) EXPECT_TRUE(mesh->uv.empty()) << "no made-up uvs are written";
 }
 
+// Two cubes side by side as the OBJ objects "near" and "far"; with `partialNormals`
+// the second half of each object's faces comes without normals.
+std::string WriteTwoObjects(const fs::path& path, bool partialNormals) {
+  const core::MeshData cube = MeshCutter::ProceduralMesh::Cube(1.0f, 2);
+  const auto tris = cube.AllTriangles();
+  std::ofstream f(path);
+  size_t base = 0;
+  for (const auto& [name, dx] : {std::pair{"near", 0.0f}, std::pair{"far", 3.0f}}) {
+    f << "o " << name << "\n";
+    for (const auto& v : cube.vertices) f << fmt::format("v {} {} {}\n", v.x + dx, v.y, v.z);
+    for (const auto& t : cube.uv) f << fmt::format("vt {} {}\n", t.x, t.y);
+    for (const auto& n : cube.normals) f << fmt::format("vn {} {} {}\n", n.x, n.y, n.z);
+    for (size_t i = 0; i < tris.size(); i += 3) {
+      const bool normals = !partialNormals || i < tris.size() / 2;
+      f << "f";
+      for (size_t k = 0; k < 3; ++k) {
+        const size_t v = base + static_cast<size_t>(tris[i + k]) + 1;
+        f << (normals ? fmt::format(" {}/{}/{}", v, v, v) : fmt::format(" {}/{}", v, v));
+      }
+      f << "\n";
+    }
+    base += cube.vertices.size();
+  }
+  return path.string();
+}
+
+TEST_F(CutCommandTest, ObjObjectsAreListedAndChosenByName) {
+  const std::string obj = WriteTwoObjects(Path("two.obj"), false);
+  const CommandRun list = RunCut({obj, "--list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("\"near\" node \"near\": 48 triangles"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"far\" node \"far\": 48 triangles"), std::string::npos) << list.out;
+
+  const struct {
+    std::string mesh;
+    std::vector<std::string> cut;
+  } cases[] = {{"near", {"near"}}, {"far", {"far"}}, {"all", {"near", "far"}}, {"", {"near"}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {obj, "--normal", "y", "--json", "--out", Path("two.glb").string()};
+    if (!c.mesh.empty()) args.insert(args.end(), {"--mesh", c.mesh});
+    const CommandRun run = RunCut(args);
+    ASSERT_EQ(run.code, 0) << c.mesh << ": " << run.err;
+    const auto doc = ParseJson(run.out);
+    std::vector<std::string> cut;
+    for (const auto& m : doc["meshes"]) {
+      EXPECT_EQ(m["result"], "cut") << c.mesh;
+      cut.push_back(m["mesh"]);
+    }
+    EXPECT_EQ(cut, c.cut) << c.mesh;
+    EXPECT_TRUE(doc["notes"].empty()) << c.mesh << ": " << doc["notes"].dump();
+    // The object left alone keeps its mesh; a cut one holds its two pieces.
+    const core::ModelFile written = core::LoadGltf(Path("two.glb"));
+    for (const core::ModelNode& node : written.nodes) {
+      if (node.parent >= 0) continue;
+      const bool wasCut = std::find(c.cut.begin(), c.cut.end(), node.name) != c.cut.end();
+      EXPECT_EQ(node.mesh < 0, wasCut) << c.mesh << ": " << node.name;
+      EXPECT_EQ(node.children.size(), wasCut ? 2u : 0u) << c.mesh << ": " << node.name;
+    }
+  }
+
+  const CommandRun unknown = RunCut({obj, "--normal", "y", "--mesh", "middle"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("no mesh or node named \"middle\" (meshes: \"near\", \"far\")"), std::string::npos)
+      << unknown.err;
+}
+
+TEST_F(CutCommandTest, NormalsOnSomeFacesOnlyAreNotedOnce) {
+  const std::string obj = WriteTwoObjects(Path("partial.obj"), true);
+  const CommandRun run = RunCut({obj, "--normal", "y", "--mesh", "all", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto doc = ParseJson(run.out);
+  EXPECT_EQ(doc["notes"], nlohmann::ordered_json({"meshes without normals got area-weighted normals"}));
+  const CommandRun summary = RunCut({obj, "--normal", "y", "--mesh", "all"});
+  const std::string note = "note: meshes without normals got area-weighted normals\n";
+  const size_t at = summary.out.find(note);
+  EXPECT_NE(at, std::string::npos) << summary.out;
+  EXPECT_EQ(summary.out.find(note, at + 1), std::string::npos) << "once: " << summary.out;
+}
+
 TEST_F(CutCommandTest, SceneKeepsMaterialsHierarchyAndPlacesThePieces) {
   const fs::path input = WriteSceneGltf(Path("scene.gltf"));
   // The crate sits at world x = 5 (scaled by 2, its node one unit up the

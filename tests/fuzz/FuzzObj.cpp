@@ -20,5 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i < 0 || static_cast<size_t>(i) >= mesh.vertices.size()) __builtin_trap();
   } catch (const core::MeshFileError&) {
   }
+  try {
+    for (const core::ObjObject& object : core::ParseObjObjects(text, "fuzz.obj")) {
+      const core::MeshData& mesh = *object.mesh;
+      if (object.submeshMaterials.size() != static_cast<size_t>(mesh.SubMeshCount())) __builtin_trap();
+      for (int s = 0; s < mesh.SubMeshCount(); ++s)
+        for (const int i : mesh.GetTriangles(s))
+          if (i < 0 || static_cast<size_t>(i) >= mesh.vertices.size()) __builtin_trap();
+    }
+  } catch (const core::MeshFileError&) {
+  }
   return 0;
 }

@@ -132,6 +132,77 @@ TEST(ObjFile, EveryTruncationParsesOrThrowsCleanly) {
   EXPECT_GT(refused, 0);
 }
 
+// Faces before any `o`, two objects that share positions, one object taken up again.
+const char* kObjects = R"(v 0 0 0
+v 1 0 0
+v 0 1 0
+vn 0 0 1
+f 1 2 3
+o a
+usemtl red
+f 1//1 2//1 3//1
+o b
+usemtl blue
+f 3 2 1
+o empty
+o a
+usemtl red
+f 1//1 3//1 2//1
+usemtl blue
+f 2//1 1//1 3//1
+)";
+
+TEST(ObjFile, ObjectsAreMeshesOfTheirOwn) {
+  const std::vector<ObjObject> objects = ParseObjObjects(kObjects, "dir/objects.obj");
+  const struct {
+    std::string name;
+    std::vector<std::string> materials;
+    std::vector<std::vector<int32_t>> triangles;
+    bool filledNormals;
+  } expected[] = {
+      {"objects", {""}, {{0, 1, 2}}, true},  // before any `o`: the file's stem
+      {"a", {"red", "blue"}, {{0, 1, 2, 0, 2, 1}, {1, 0, 2}}, false},
+      {"b", {"blue"}, {{0, 1, 2}}, true},  // vertices of its own, in its order of first use
+  };
+  ASSERT_EQ(objects.size(), std::size(expected));  // "empty" has no faces
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const MeshData& mesh = *objects[i].mesh;
+    EXPECT_EQ(mesh.name, expected[i].name);
+    EXPECT_EQ(objects[i].submeshMaterials, expected[i].materials) << mesh.name;
+    ASSERT_EQ(mesh.SubMeshCount(), static_cast<int>(expected[i].triangles.size())) << mesh.name;
+    for (int s = 0; s < mesh.SubMeshCount(); ++s)
+      EXPECT_EQ(mesh.GetTriangles(s), expected[i].triangles[static_cast<size_t>(s)]) << mesh.name;
+    EXPECT_EQ(mesh.vertices.size(), 3u) << mesh.name;
+    EXPECT_EQ(objects[i].filledNormals, expected[i].filledNormals) << mesh.name;
+    EXPECT_NO_THROW(mesh.Validate());
+  }
+  EXPECT_EQ(objects[2].mesh->vertices[0], Vec3(0, 1, 0));
+  EXPECT_EQ(objects[2].mesh->GetBounds().Max(), Vec3(1, 1, 0));
+
+  // Without `o` lines: the one mesh ParseObj gives; without any vn nothing counts as filled.
+  const struct {
+    const char* text;
+    bool filledNormals;
+  } single[] = {
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\ng x\nusemtl m\nf 1/1/1 2/1/1 3/1/1\ng y\nf 2 4 3\n",
+       true},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false},
+  };
+  for (const auto& [text, filledNormals] : single) {
+    std::vector<std::string> materials;
+    const MeshData whole = ParseObj(text, "one.obj", &materials);
+    const std::vector<ObjObject> one = ParseObjObjects(text, "one.obj");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].mesh->name, "one");
+    EXPECT_EQ(one[0].mesh->vertices, whole.vertices);
+    EXPECT_EQ(one[0].mesh->normals, whole.normals);
+    EXPECT_EQ(one[0].mesh->uv, whole.uv);
+    EXPECT_EQ(one[0].mesh->AllTriangles(), whole.AllTriangles());
+    EXPECT_EQ(one[0].submeshMaterials, materials);
+    EXPECT_EQ(one[0].filledNormals, filledNormals);
+  }
+}
+
 TEST(ObjFile, MissingFileAndModelDispatch) {
   try {
     LoadObj("no/such/file.obj");
@@ -152,6 +223,21 @@ TEST(ObjFile, MissingFileAndModelDispatch) {
   ASSERT_EQ(model.nodes.size(), 1u);
   EXPECT_EQ(model.nodes[0].mesh, 0);
   EXPECT_EQ(model.roots, (std::vector<int>{0}));
+  EXPECT_EQ(model.nodes[0].name, "thing");
+  EXPECT_EQ(model.meshes[0]->name, "thing");
+
+  std::ofstream(path) << kObjects;
+  const ModelFile objects = LoadModel(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(objects.meshes.size(), 3u);
+  EXPECT_EQ(objects.materials, (std::vector<std::string>{"red", "blue"}));
+  EXPECT_EQ(objects.submeshMaterials, (std::vector<std::vector<int>>{{-1}, {0, 1}, {1}}));
+  EXPECT_EQ(objects.filledNormals, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(objects.roots, (std::vector<int>{0, 1, 2}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(objects.nodes[static_cast<size_t>(i)].mesh, i);
+    EXPECT_EQ(objects.nodes[static_cast<size_t>(i)].name, objects.meshes[static_cast<size_t>(i)]->name);
+  }
 }
 
 }  // namespace
