@@ -85,7 +85,11 @@ std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::ve
   std::vector<int32_t> rep(points.size(), -1);
   const double cell = std::max(distance, 1e-30);
   const double inverse = 1.0 / cell;
-  std::unordered_map<CellKey, std::vector<int32_t>, CellHash> grid;
+  // The representatives of a cell as a chain: the cell holds the last one
+  // added, `chained` leads on to the one before (-1 ends it).
+  std::unordered_map<CellKey, int32_t, CellHash> grid;
+  std::vector<int32_t> chained;
+  chained.reserve(points.size());
   std::unordered_map<PositionKey, int32_t, PositionKeyHash> seen;
   grid.reserve(points.size());
   seen.reserve(points.size());
@@ -105,19 +109,18 @@ std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::ve
         for (int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
           const auto it = grid.find({cx + dx, cy + dy, cz + dz});
           if (it == grid.end()) continue;
-          for (int32_t r : it->second) {
+          for (int32_t r = it->second; r >= 0; r = chained[static_cast<size_t>(r)]) {
             const Vec3 q = points[static_cast<size_t>(representatives[static_cast<size_t>(r)])];
             const double ex = double(p.x) - q.x, ey = double(p.y) - q.y, ez = double(p.z) - q.z;
-            if (ex * ex + ey * ey + ez * ez <= limit) {
-              found = r;
-              break;
-            }
+            if (ex * ex + ey * ey + ez * ez <= limit) found = r;
           }
         }
     if (found < 0) {
       found = static_cast<int32_t>(representatives.size());
       representatives.push_back(static_cast<int32_t>(i));
-      grid[{cx, cy, cz}].push_back(found);
+      int32_t& head = grid.try_emplace({cx, cy, cz}, -1).first->second;
+      chained.push_back(head);
+      head = found;
     }
     known->second = found;
     rep[i] = found;
