@@ -183,8 +183,8 @@ std::vector<VoronoiCell> ComputeCells(std::span<const Vec3> sites, const core::B
 
 // The piece of `base` inside `cell`: cut by every face plane that reaches
 // it, closed along each cut by the slicer's exact caps (which close every
-// section of a closed piece, the corners of earlier cuts included). Empty when the cell misses the mesh. Pure: any
-// thread may run it for any cell.
+// section of a closed piece, the corners of earlier cuts included). Empty
+// when the cell misses the mesh. Pure: any thread may run it for any cell.
 static std::optional<CutterMesh> CutCell(const CutterMesh& base, const VoronoiCell& cell, size_t inside,
                                          float tolerance, const MeshCutter::MeshCut& cutter) {
   CutterMesh piece = base;
