@@ -16,8 +16,11 @@ namespace MeshCutter {
 ///   they came from and joined into closed loops, loops inside loops become
 ///   holes (and loops inside holes islands, at any depth), and each region is
 ///   triangulated by the GLU tessellator. Every piece of a closed mesh comes
-///   out closed. Cut points within a tolerance of a mesh vertex are placed on
-///   that vertex, so side triangles and caps share exact positions.
+///   out closed, and so does every piece of such a piece cut again (the
+///   corners of earlier caps lying on the plane, slivers). Cut points within a
+///   tolerance of a mesh vertex are placed on that vertex, cut points welded
+///   together move on the sides too, and split triangles keep the victim's
+///   winding, so side triangles and caps share exact positions and edges.
 ///
 /// Requesting it: MeshCut().Cut(victim, plane, CapMode::Exact, &timings,
 /// &report); on a Cutter component set `cutter.capMode = CapMode::Exact`

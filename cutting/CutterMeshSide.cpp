@@ -29,7 +29,15 @@ void CutterMeshSide::AddTriangle(const std::array<core::Vec3, 3>& points3, const
   const core::Vec3 a = (points3[1] - points3[0]).Normalized();
   const core::Vec3 b = (points3[2] - points3[0]).Normalized();
   const bool flip = core::Vec3::Dot(core::Vec3::Cross(a, b), faceNormal) < 0.0f;
-  const size_t order[3] = {flip ? 2u : 0u, 1u, flip ? 0u : 2u};
+  AddTriangle(points3, normals3, uvs3, boneWeights3, flip, submesh);
+}
+
+void CutterMeshSide::AddTriangle(const std::array<core::Vec3, 3>& points3, const std::array<core::Vec3, 3>& normals3,
+                                 const std::array<core::Vec2, 3>& uvs3,
+                                 const std::array<core::SkinWeight, 3>& boneWeights3, bool reverse, int submesh) {
+  assert(_targetMesh != nullptr);
+  assert(submesh >= 0 && static_cast<size_t>(submesh) < SubIndices.size());
+  const size_t order[3] = {reverse ? 2u : 0u, 1u, reverse ? 0u : 2u};
   AppendIndices(submesh);
   for (size_t k : order) Vertices.push_back(points3[k]);
   for (size_t k : order) Normals.push_back(normals3[k]);

@@ -74,6 +74,13 @@ class CutterMeshSide {
                    const std::array<core::Vec2, 3>& uvs3, const std::array<core::SkinWeight, 3>& boneWeights3,
                    core::Vec3 faceNormal, int submesh);
 
+  /// Adds a new triangle into submesh `submesh` with its corners as given
+  /// (0, 1, 2), or as 2, 1, 0 when `reverse`, whatever its shape: for a split
+  /// triangle whose winding is known from the face it came from.
+  void AddTriangle(const std::array<core::Vec3, 3>& points3, const std::array<core::Vec3, 3>& normals3,
+                   const std::array<core::Vec2, 3>& uvs3, const std::array<core::SkinWeight, 3>& boneWeights3,
+                   bool reverse, int submesh);
+
  private:
   void AppendIndices(int submesh) {
     const auto base = static_cast<int32_t>(Vertices.size());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -51,19 +52,56 @@ double Distance(Vec3 a, Vec3 b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Greedy welding: each point joins the first earlier representative within
-// `distance`, else becomes one. Returns the representative of every point
-// (-1 for a point that is not finite).
+// Bits of a position, with -0 taken as +0 so that equal positions hash alike.
+struct PositionKey {
+  uint32_t x, y, z;
+  bool operator==(const PositionKey&) const = default;
+};
+
+PositionKey KeyOf(Vec3 p) {
+  PositionKey k;
+  const float x = p.x + 0.0f, y = p.y + 0.0f, z = p.z + 0.0f;
+  std::memcpy(&k.x, &x, sizeof x);
+  std::memcpy(&k.y, &y, sizeof y);
+  std::memcpy(&k.z, &z, sizeof z);
+  return k;
+}
+
+struct PositionKeyHash {
+  size_t operator()(const PositionKey& k) const {
+    uint64_t h = k.x * 0x9e3779b97f4a7c15ull;
+    h ^= k.y * 0xc2b2ae3d27d4eb4full + (h << 6) + (h >> 2);
+    h ^= k.z * 0x165667b19e3779f9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+// Greedy welding: every copy of a position takes the representative its first
+// copy found (so one position never ends up at two nodes, whatever was added
+// to the grid in between); a new position joins the first earlier
+// representative within `distance`, else becomes one. Returns the
+// representative of every point (-1 for a point that is not finite).
 std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::vector<int32_t>& representatives) {
   std::vector<int32_t> rep(points.size(), -1);
   const double cell = std::max(distance, 1e-30);
   const double inverse = 1.0 / cell;
-  std::unordered_map<CellKey, std::vector<int32_t>, CellHash> grid;
+  // The representatives of a cell as a chain: the cell holds the last one
+  // added, `chained` leads on to the one before (-1 ends it).
+  std::unordered_map<CellKey, int32_t, CellHash> grid;
+  std::vector<int32_t> chained;
+  chained.reserve(points.size());
+  std::unordered_map<PositionKey, int32_t, PositionKeyHash> seen;
   grid.reserve(points.size());
+  seen.reserve(points.size());
   const double limit = distance * distance;
   for (size_t i = 0; i < points.size(); ++i) {
     const Vec3 p = points[i];
     if (!Finite(p)) continue;
+    const auto [known, fresh] = seen.try_emplace(KeyOf(p), -1);
+    if (!fresh) {
+      rep[i] = known->second;
+      continue;
+    }
     const int64_t cx = CellOf(p.x, inverse), cy = CellOf(p.y, inverse), cz = CellOf(p.z, inverse);
     int32_t found = -1;
     for (int64_t dx = -1; dx <= 1 && found < 0; ++dx)
@@ -71,23 +109,44 @@ std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::ve
         for (int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
           const auto it = grid.find({cx + dx, cy + dy, cz + dz});
           if (it == grid.end()) continue;
-          for (int32_t r : it->second) {
+          for (int32_t r = it->second; r >= 0; r = chained[static_cast<size_t>(r)]) {
             const Vec3 q = points[static_cast<size_t>(representatives[static_cast<size_t>(r)])];
             const double ex = double(p.x) - q.x, ey = double(p.y) - q.y, ez = double(p.z) - q.z;
-            if (ex * ex + ey * ey + ez * ez <= limit) {
-              found = r;
-              break;
-            }
+            if (ex * ex + ey * ey + ez * ez <= limit) found = r;
           }
         }
     if (found < 0) {
       found = static_cast<int32_t>(representatives.size());
       representatives.push_back(static_cast<int32_t>(i));
-      grid[{cx, cy, cz}].push_back(found);
+      int32_t& head = grid.try_emplace({cx, cy, cz}, -1).first->second;
+      chained.push_back(head);
+      head = found;
     }
+    known->second = found;
     rep[i] = found;
   }
   return rep;
+}
+
+// The cap is built on the welded positions; every copy of a cut point that
+// was welded onto another position moves there on both sides too, so that
+// the side triangles and the cap share their edges exactly (a relabelling of
+// positions keeps a closed surface closed). Nothing to do, and no pass over
+// the sides, when welding only joined copies of one position.
+void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& rep, std::span<const Vec3> nodePositions,
+                CutterMeshSide& left, CutterMeshSide& right) {
+  std::unordered_map<PositionKey, Vec3, PositionKeyHash> moved;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (rep[i] < 0) continue;
+    const Vec3 to = nodePositions[static_cast<size_t>(rep[i])];
+    if (!(KeyOf(points[i]) == KeyOf(to))) moved.try_emplace(KeyOf(points[i]), to);
+  }
+  if (moved.empty()) return;
+  for (CutterMeshSide* side : {&left, &right})
+    for (Vec3& v : side->Vertices) {
+      const auto it = moved.find(KeyOf(v));
+      if (it != moved.end()) v = it->second;
+    }
 }
 
 struct Edge {
@@ -186,6 +245,7 @@ struct TessContext {
   std::deque<std::array<double, 3>> combined;
   std::vector<int32_t> combinedSource;  // the vertex each combined one takes its data from
   size_t baseVertices = 0;
+  const std::vector<std::array<double, 3>>* coords = nullptr;  // of the loop points
   GLenum error = 0;
 };
 
@@ -200,6 +260,19 @@ void OnVertex(void* vertex, void* context) {
 void OnError(GLenum error, void* context) { static_cast<TessContext*>(context)->error = error; }
 void OnCombine(GLdouble coords[3], void* data[4], GLfloat weight[4], void** out, void* context) {
   auto& c = *static_cast<TessContext*>(context);
+  // The tessellator merges loop points at one place (where loops touch)
+  // through here too: the merged point is that loop point, not a new one.
+  for (int k = 0; k < 4; ++k) {
+    if (data[k] == nullptr) continue;
+    const int32_t id = DataToId(data[k]);
+    if (id >= 0 && static_cast<size_t>(id) < c.baseVertices) {
+      const auto& at = (*c.coords)[static_cast<size_t>(id)];
+      if (at[0] == coords[0] && at[1] == coords[1]) {
+        *out = data[k];
+        return;
+      }
+    }
+  }
   c.combined.push_back({coords[0], coords[1], coords[2]});
   int32_t source = -1;
   float best = -1.0f;
@@ -239,6 +312,7 @@ void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
   const size_t nodes = representatives.size();
   std::vector<Vec3> nodePositions(nodes);
   for (size_t r = 0; r < nodes; ++r) nodePositions[r] = points[static_cast<size_t>(representatives[r])];
+  MoveWelded(points, rep, nodePositions, data.LeftSide, data.RightSide);
 
   std::vector<Edge> edges;
   edges.reserve(points.size() / 2);
@@ -342,6 +416,7 @@ void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
     // The tessellator keeps pointers to the coordinates until the polygon ends.
     std::vector<std::array<double, 3>> coords(nodes);
     for (size_t r = 0; r < nodes; ++r) coords[r] = {flat[r].u, flat[r].v, 0.0};
+    context.coords = &coords;
     gluTessBeginPolygon(tess.get(), &context);
     for (const std::vector<int32_t>& loop : loops) {
       gluTessBeginContour(tess.get());

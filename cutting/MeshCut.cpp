@@ -496,6 +496,32 @@ void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, 
     data.NewSegmentFlip.push_back(along < 0.0 ? 1 : 0);
   }
 
+  if (exact) {
+    // The pieces keep the victim's winding: a sliver (a cut point a rounding
+    // step from a corner) has no reliable normal of its own to be wound by.
+    // With the lone corner at `lone` and the other two, in corner order, as
+    // points[0] and [1], the triangle (points[0], points[1], lone) runs as
+    // the victim's face unless the lone corner is the middle one; so do
+    // (points[0], points[1], new 2) and, on the lone side, (lone, new 1,
+    // new 2), while (points[0], new 1, new 2) runs against it.
+    const size_t lone = sides[0] == sides[1] ? 2 : (sides[0] == sides[2] ? 1 : 0);
+    const bool withFace = lone != 1;
+    const bool leftLone = sides[lone];
+    leftSide.AddTriangle({leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
+                         {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2},
+                         leftLone ? !withFace : withFace, submesh);
+    leftSide.AddTriangle({leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
+                         {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2}, !withFace,
+                         submesh);
+    rightSide.AddTriangle({rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
+                          {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2},
+                          leftLone ? withFace : !withFace, submesh);
+    rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2}, {rightNormals[0], rightNormals[1], newNormal2},
+                          {rightUvs[0], rightUvs[1], newUv2}, {rightWeights[0], rightWeights[1], newWeight2}, !withFace,
+                          submesh);
+    return;
+  }
+
   // The face normal is the interpolated vertex normal, so the new triangles
   // agree with the surface at the cut. On the side with one corner the second
   // triangle has zero area; it is kept so every split adds two per side.

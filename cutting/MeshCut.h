@@ -83,8 +83,12 @@ class MeshCut {
   /// Cut with the caps made as `mode` says (CapMode). The Fan mode is exactly
   /// the Cut above. The Exact mode gives the same side triangles except where
   /// a crossing edge ends within the weld distance of the plane (the cut
-  /// point is then that end), and closes the pieces with exact caps: for a
-  /// closed victim every piece is closed, holes included. The weld distance
+  /// point is then that end), where cut points were welded (every copy moves
+  /// to the welded position) and where a split triangle's interpolated normal
+  /// disagrees with the victim's winding (split triangles keep the winding),
+  /// and closes the pieces with exact caps: for a closed victim every piece
+  /// is closed, holes included, and so is every piece of such a piece cut
+  /// again (the corners of earlier caps on the plane included). The weld distance
   /// is 1e-6 of the victim's largest extent plus a few float steps of its
   /// largest coordinate. `report`, if given, receives the loops, holes and
   /// dropped open chains of the section (Exact only). Throws as the Cut
@@ -104,7 +108,8 @@ class MeshCut {
   /// weights sum to zero, the rim's first skin weight).
   static void FillCap(MeshCutData& data);
 
-  /// Exact caps: welds NewVertices (WeldDistance), joins the oriented
+  /// Exact caps: welds NewVertices (WeldDistance; every copy of a welded cut
+  /// point on either side moves to its weld position), joins the oriented
   /// segments (NewSegmentFlip) into closed loops, drops open chains, and
   /// tessellates all loops with the odd winding rule into the last submesh of
   /// each side (-normal on the left, +normal on the right). Cap uvs are the

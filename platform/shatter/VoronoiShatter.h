@@ -49,10 +49,11 @@ std::vector<VoronoiCell> ComputeCells(std::span<const core::Vec3> sites, const c
 /// Splits `mesh` into the pieces that the Voronoi cells of `sites` cut from it:
 /// each cell's piece is the mesh cut by every face plane of the cell through
 /// the cutting engine, keeping the side inside the cell, and capped where it
-/// was cut. Cells that miss the mesh give no piece; pieces come in site order.
+/// was cut (CapMode::Exact). Cells that miss the mesh give no piece; pieces
+/// come in site order.
 ///
-/// For a closed mesh whose sections by the planes are convex (a convex mesh)
-/// every piece is closed and the pieces' volumes add up to the mesh's. Missing
+/// For a closed mesh every piece is closed and the pieces' volumes add up to
+/// the mesh's. Missing
 /// normals are computed from the triangles and missing uvs are zero; skin
 /// weights are not carried. Throws std::invalid_argument for a mesh that fails
 /// MeshData::Validate. Cost: for every cell, one pass over the mesh for the

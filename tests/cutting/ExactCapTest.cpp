@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/Random.h"
 #include "cutting/MeshCut.h"
 #include "cutting/ProceduralMesh.h"
 #include "tests/cutting/CutTestSupport.h"
@@ -290,6 +291,66 @@ TEST(ExactCapTest, BunnyEarsGiveTwoClosedLoops) {
       sum += cuttest::SignedVolume(piece.Vertices, piece.Triangles);
     }
     EXPECT_NEAR(sum, whole, 1e-5 * std::fabs(whole));
+  }
+}
+
+// Cuts `mesh` successively by `planes` with exact caps, keeping the side each
+// normal points away from, and checks after every cut that the kept piece is
+// closed. Returns the volume of what is left (0 when a plane cut it all away).
+double CutSuccessively(const core::MeshData& mesh, const std::vector<std::pair<Vec3, Vec3>>& planes,
+                       const std::string& what) {
+  CutterObject victim = cuttest::Victim(mesh);
+  for (size_t k = 0; k < planes.size(); ++k) {
+    const auto plane = cuttest::Plane(planes[k].first, planes[k].second);
+    CapReport report;
+    CutResult result = MeshCut().Cut(victim, plane, CapMode::Exact, nullptr, &report);
+    if (!result) {
+      // Every vertex on one side: the piece stays whole or is cut away.
+      if (plane->GetSide(victim.CutterMesh.Vertices.front())) return 0.0;
+      continue;
+    }
+    const CutterMesh& kept = (*result)[1];
+    EXPECT_EQ(report.OpenChains(), 0u) << what << ", cut " << k;
+    EXPECT_TRUE(cuttest::IsClosed(kept.Vertices, kept.Triangles, /*oriented=*/true)) << what << ", cut " << k;
+    victim = CutterObject(std::move((*result)[1]));
+  }
+  return cuttest::SignedVolume(victim.CutterMesh.Vertices, victim.CutterMesh.Triangles);
+}
+
+// Where several planes meet (the corners and edges of a Voronoi cell) each
+// cut passes through the corners of the earlier caps: cut points a rounding
+// step apart, vertices on the plane and slivers. Every piece must still come
+// out closed, and the cells must fill the mesh.
+TEST(ExactCapTest, SuccessiveCutsMeetingAtCornersStayClosed) {
+  const std::vector<std::pair<std::string, core::MeshData>> shapes = {
+      {"sphere", ProceduralMesh::UvSphere(1.0f, 32, 16)}, {"box", ProceduralMesh::Cube(2.0f, 3)}};
+  for (const auto& [name, mesh] : shapes) {
+    const double whole = cuttest::SignedVolume(mesh.vertices, mesh.AllTriangles());
+    // Hand-made: four planes through one corner, then one through an edge
+    // of the first two.
+    const Vec3 corner(0.1f, 0.2f, 0.05f);
+    const std::vector<std::pair<Vec3, Vec3>> star = {{corner, {1, 0.1f, 0}},
+                                                     {corner, {0.2f, 1, 0.1f}},
+                                                     {corner, {0.1f, -0.3f, 1}},
+                                                     {corner, {1, 1, 1}},
+                                                     {corner, {1, 0.3f, 0.05f}}};
+    EXPECT_GT(CutSuccessively(mesh, star, name + " star"), 0.0);
+
+    // Voronoi cells: each site's piece is cut by the bisector with every
+    // other site, keeping the site's side.
+    core::Random::InitState(5);
+    std::vector<Vec3> sites;
+    for (int i = 0; i < 16; ++i)
+      sites.emplace_back(core::Random::Range(-0.9f, 0.9f), core::Random::Range(-0.9f, 0.9f),
+                         core::Random::Range(-0.9f, 0.9f));
+    double sum = 0.0;
+    for (size_t i = 0; i < sites.size(); ++i) {
+      std::vector<std::pair<Vec3, Vec3>> planes;
+      for (size_t j = 0; j < sites.size(); ++j)
+        if (j != i) planes.emplace_back((sites[i] + sites[j]) * 0.5f, (sites[j] - sites[i]).Normalized());
+      sum += CutSuccessively(mesh, planes, name + " cell " + std::to_string(i));
+    }
+    EXPECT_NEAR(sum, whole, 1e-4 * whole) << name;
   }
 }
 
