@@ -12,7 +12,7 @@ namespace {
 // half has about two thousand). Above kMaxHullInput points, keep only those
 // extreme along kMaxHullInput directions spread over the sphere: the hull of
 // those is the mesh's hull to within the gaps between the directions.
-constexpr size_t kMaxHullInput = 256;
+constexpr size_t kMaxHullInput = 384;
 
 // Directions spread evenly over the sphere pick points evenly from a round
 // mesh only: on a flat or long one nearly all land on its rim, its broad sides
