@@ -12,7 +12,7 @@ namespace {
 // half has about two thousand). Above kMaxHullInput points, keep only those
 // extreme along kMaxHullInput directions spread over the sphere: the hull of
 // those is the mesh's hull to within the gaps between the directions.
-constexpr size_t kMaxHullInput = 256;
+constexpr size_t kMaxHullInput = 384;
 
 // Directions spread evenly over the sphere pick points evenly from a round
 // mesh only: on a flat or long one nearly all land on its rim, its broad sides
@@ -84,6 +84,42 @@ void ReduceHullInput(std::vector<float>& xyz) {
   for (size_t i = 0; i < n; ++i)
     if (keep[i]) reduced.insert(reduced.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]});
   xyz = std::move(reduced);
+}
+
+// The hull's volume centroid (the mean of its corners when it is flat): the
+// body's centre of mass for a uniform solid.
+btVector3 HullCentroid(const btConvexHullComputer& hull) {
+  btVector3 mean(0, 0, 0);
+  for (int i = 0; i < hull.vertices.size(); ++i) mean += hull.vertices[i];
+  mean /= static_cast<btScalar>(hull.vertices.size());
+  // Tetrahedra from the mean to each face's fan, measured from the mean to keep float precision.
+  double volume = 0, sum[3] = {0, 0, 0};
+  for (int f = 0; f < hull.faces.size(); ++f) {
+    const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+    const btVector3 a = hull.vertices[first->getSourceVertex()] - mean;
+    for (const btConvexHullComputer::Edge* e = first->getNextEdgeOfFace();
+         e != first && e->getTargetVertex() != first->getSourceVertex(); e = e->getNextEdgeOfFace()) {
+      const btVector3 b = hull.vertices[e->getSourceVertex()] - mean;
+      const btVector3 c = hull.vertices[e->getTargetVertex()] - mean;
+      const double v = static_cast<double>(a.dot(b.cross(c)));
+      const btVector3 centre = a + b + c;  // four times the tetrahedron's centroid (its fourth corner is 0)
+      volume += v;
+      for (int k = 0; k < 3; ++k) sum[k] += v * static_cast<double>(centre[k]);
+    }
+  }
+  btVector3 extent;
+  {
+    btVector3 lo = hull.vertices[0], hi = lo;
+    for (int i = 1; i < hull.vertices.size(); ++i) {
+      lo.setMin(hull.vertices[i]);
+      hi.setMax(hull.vertices[i]);
+    }
+    extent = hi - lo;
+  }
+  const double box = static_cast<double>(extent.x()) * extent.y() * extent.z();
+  if (!(std::fabs(volume) > 1e-6 * box) || !std::isfinite(volume)) return mean;
+  return mean + btVector3(static_cast<btScalar>(sum[0] / (4 * volume)), static_cast<btScalar>(sum[1] / (4 * volume)),
+                          static_cast<btScalar>(sum[2] / (4 * volume)));
 }
 
 }  // namespace
@@ -228,6 +264,11 @@ void PhysicsWorld::BuildShape(ColliderRecord& r) {
           margin = kMinExtent;
         }
         if (hull.vertices.size() > 0) {
+          // Centred on its centroid, which becomes the shape's offset: the body's
+          // centre of mass then lies inside the hull, not at the object's pivot.
+          const btVector3 centre = HullCentroid(hull);
+          for (int i = 0; i < hull.vertices.size(); ++i) hull.vertices[i] -= centre;
+          r.offset = centre;
           auto convex =
               std::make_unique<btConvexHullShape>(&hull.vertices[0].getX(), hull.vertices.size(), sizeof(btVector3));
           convex->setMargin(margin);

@@ -152,10 +152,14 @@ TEST(MatchWall, MatchPlaysWithTheWallOn) {
   EXPECT_TRUE(world.Errors().empty()) << world.Errors().front();
   const std::vector<SceneObject*> shards = ShardsOf("Wall/Face");
   ASSERT_EQ(shards.size(), 20u);
-  // The replay's gravity woke every body; nothing hit the wall.
+  // The replay's gravity woke every body; nothing hit the wall. Each shard's
+  // pivot is the face's centre, metres from its centre of mass, where the
+  // least turn moves it: the shard's own centre is what stays put.
   for (SceneObject* shard : shards) {
     EXPECT_TRUE(shard->RequireComponent<RestingShard>().Resting());
-    EXPECT_LT(shard->transform().LocalPosition().Magnitude(), 1e-4f);
+    const Vec3 centre = shard->RequireComponent<MeshCollider>().sharedMesh()->GetBounds().center;
+    const Vec3 cutAt = shard->transform().Parent()->TransformPoint(centre);
+    EXPECT_LT((shard->transform().TransformPoint(centre) - cutAt).Magnitude(), 1e-4f);
     EXPECT_LT(Quat::Angle(shard->transform().LocalRotation(), Quat::Identity()), 0.01f);
   }
   Prefs::Close();

@@ -469,7 +469,8 @@ TEST_F(PhysicsTest, ConvexColliderOfADenseMeshKeepsItsShape) {
 // object's scale, where the mesh lies from the pivot or whether the collider
 // sits on a child of the body. Dense meshes (more points than the hull takes)
 // included: flat and long ones used to lose their broad sides to the rim and
-// sink a few centimetres.
+// sink a few centimetres. The centre of mass lies in the hull, not at the
+// pivot: one dropped level stays level, a long bar dropped tilted lies down.
 TEST_F(PhysicsTest, ConvexHullsRestOnTheFloorNotInIt) {
   struct Case {
     const char* name;
@@ -483,6 +484,7 @@ TEST_F(PhysicsTest, ConvexHullsRestOnTheFloorNotInIt) {
     Vec3 childAt = Vec3::Zero();    // the collider on a child this far from the body
     Quat start = Quat::Identity();  // the drop's rotation
     Vec3 spin = Vec3::Zero();
+    float lyingHeight = 0;  // when set: it ends lying down, this high
   } cases[] = {
       {"ball", true, 0.3f, {1, 1, 1}},
       {"small ball scaled up", true, 0.15f, {2, 2, 2}},
@@ -517,6 +519,19 @@ TEST_F(PhysicsTest, ConvexHullsRestOnTheFloorNotInIt) {
        {},
        {},
        Quat::Euler(35, 10, 25)},
+      // Pivot 0.2 m under its foot: a centre of mass there would stand it up like a weighted toy.
+      {"long bar off its pivot",
+       false,
+       1.0f,
+       {1, 1, 1},
+       12,
+       {0.2f, 2, 0.2f},
+       Quat::Identity(),
+       {0, 1.2f, 0},
+       {},
+       Quat::Euler(25, 0, 10),
+       {},
+       0.2f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,6 +560,46 @@ TEST_F(PhysicsTest, ConvexHullsRestOnTheFloorNotInIt) {
       EXPECT_NEAR(holder->transform().TransformPoint(c.meshShift).y, c.size * c.scale.y, 0.01f);
     }
     EXPECT_LT(std::fabs(rb.velocity().y), 0.05f);
+    // The centre of mass is the mesh's centre, wherever the pivot is.
+    EXPECT_NEAR((rb.worldCenterOfMass() - holder->transform().TransformPoint(c.meshShift)).Magnitude(), 0.0f, 0.01f);
+    if (c.lyingHeight > 0) {
+      EXPECT_NEAR(collider.bounds().Size().y, c.lyingHeight, 0.02f);
+      EXPECT_LT(rb.angularVelocity().Magnitude(), 0.05f);
+    } else if (!c.sphere && c.start == Quat::Identity() && c.spin == Vec3::Zero()) {  // dropped level, stays level
+      EXPECT_LT(Vec3::Angle(body.transform().Rotation() * Vec3(0, 1, 0), Vec3(0, 1, 0)), 1.0f);
+      EXPECT_LT(rb.angularVelocity().Magnitude(), 0.05f);
+    }
+  }
+}
+
+// The object's pose is the body's, whatever the hull's centre: no jump when the
+// body is made or on its first step, in either order of adding the parts.
+TEST_F(PhysicsTest, ConvexHullOffItsPivotKeepsTheObjectWhereItIs) {
+  const Vec3 start(1, 4, -2);
+  const Vec3 meshCentre(0.3f, -1.1f, 0.2f);
+  const Quat turn = Quat::Euler(30, 40, 10);
+  for (bool bodyFirst : {false, true}) {
+    SCOPED_TRACE(bodyFirst ? "body first" : "collider first");
+    Engine::Reset();
+    SceneObject& o = CreateObject("Half");
+    o.transform().SetPositionAndRotation(start, turn);
+    auto mesh = CubeMesh(0.5f);
+    for (Vec3& v : mesh->vertices) v = v + meshCentre;
+    Rigidbody* rb = bodyFirst ? &o.AddComponent<Rigidbody>() : nullptr;
+    MeshCollider& collider = o.AddComponent<MeshCollider>();
+    collider.SetConvex(true);
+    collider.SetSharedMesh(mesh);
+    if (!rb) rb = &o.AddComponent<Rigidbody>();
+    EXPECT_EQ(o.transform().Position(), start);
+    EXPECT_TRUE(ApproxEqual(rb->position(), start));
+    const Vec3 centre = o.transform().TransformPoint(meshCentre);
+    EXPECT_NEAR((rb->worldCenterOfMass() - centre).Magnitude(), 0.0f, 1e-4f);
+    Steps(1);
+    const float dt = Time::FixedDeltaTime();
+    const Vec3 fell = start - Vec3(0, 9.81f * dt * dt, 0);  // one step of free fall from rest
+    EXPECT_NEAR((o.transform().Position() - fell).Magnitude(), 0.0f, 1e-4f);
+    EXPECT_LT(Quat::Angle(o.transform().Rotation(), turn), 0.01f);
+    EXPECT_NEAR((rb->worldCenterOfMass() - (centre - Vec3(0, 9.81f * dt * dt, 0))).Magnitude(), 0.0f, 1e-4f);
   }
 }
 
