@@ -1,6 +1,8 @@
 #include "platform/shatter/MeshShatter.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -16,6 +18,29 @@ std::shared_ptr<core::Material> DefaultInsideMaterial() {
   material->SetName("Inside");
   material->SetColor(core::Color(0.55f, 0.55f, 0.58f, 1.0f));
   return material;
+}
+
+// Bakes a scale into the mesh: a body that rotates under a non-uniform scale
+// is drawn sheared, so fragments carry the scale in their vertices instead.
+// Normals take the inverse transpose (the cofactors, signed by the
+// determinant, stay finite when an axis is flat); a mirroring scale reverses
+// the winding so the faces still look outward.
+void BakeScale(core::MeshData& mesh, core::Vec3 scale) {
+  if (scale == core::Vec3::One()) return;
+  for (core::Vec3& v : mesh.vertices) v = core::Vec3::Scale(v, scale);
+  const float det = scale.x * scale.y * scale.z;
+  const float sign = det < 0.0f ? -1.0f : 1.0f;
+  const core::Vec3 cofactor(scale.y * scale.z * sign, scale.x * scale.z * sign, scale.x * scale.y * sign);
+  for (core::Vec3& n : mesh.normals) {
+    const core::Vec3 turned = core::Vec3::Scale(n, cofactor);
+    if (turned.SqrMagnitude() > 1e-20f) n = turned.Normalized();
+  }
+  if (det < 0.0f)
+    for (int s = 0; s < mesh.SubMeshCount(); ++s) {
+      std::vector<int32_t> triangles = mesh.GetTriangles(s);
+      for (size_t t = 0; t + 2 < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+      mesh.SetTriangles(std::move(triangles), s);
+    }
 }
 
 void DestroyNowOrLater(core::SceneObject& object) {
@@ -70,7 +95,9 @@ void MeshShatter::Fragment(FragmentMode mode) {
   core::SceneObject& root = core::CreateObject(sceneObject().Name() + " Fragments", self.Parent());
   root.transform().SetLocalPosition(self.LocalPosition());
   root.transform().SetLocalRotation(self.LocalRotation());
-  root.transform().SetLocalScale(self.LocalScale());
+  // The root and the fragments keep unit scale; the target's scale lives in
+  // the fragments' vertices.
+  const core::Vec3 scale = self.LocalScale();
   root.SetLayer(sceneObject().Layer());
   _root = root;
   _roots.emplace_back(root);
@@ -78,6 +105,7 @@ void MeshShatter::Fragment(FragmentMode mode) {
   int k = 0;
   for (ShatterFragment& piece : pieces) {
     auto fragmentMesh = std::make_shared<core::MeshData>(std::move(piece.mesh));
+    BakeScale(*fragmentMesh, scale);
     // The object sits at the piece's centre, so its position, its scale and
     // its distance to other objects all mean the piece.
     const core::Vec3 centre = fragmentMesh->GetBounds().center;

@@ -17,8 +17,11 @@ enum class FragmentMode {
 
 /// Splits the mesh of its object (MeshFilter + MeshRenderer) into Voronoi
 /// fragments. The fragments are children of one new object, "<name>
-/// Fragments", a sibling of this object with the same local pose, so that
-/// deactivating the whole leaves them in the scene. Each fragment object,
+/// Fragments", a sibling of this object with the same local position and
+/// rotation, so that deactivating the whole leaves them in the scene. This
+/// object's scale is baked into the fragments' meshes: the root and every
+/// fragment carry unit scale, so a fragment that turns stays rigid. Each
+/// fragment object,
 /// "<name> Fragment <k>", sits at its piece's centre (the mesh around it) and
 /// draws with this object's materials plus `insideMaterial` for the faces the
 /// cuts made.

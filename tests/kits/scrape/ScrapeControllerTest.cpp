@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,43 @@ TEST(ScrapeController, SplitPieceTouchedAgainDoesNotReact) {
   EXPECT_EQ(piece.GetComponents<core::Rigidbody>().size(), 1u);
   EXPECT_EQ(piece.GetComponents<StackCore::StackItem>().size(), 1u);
   EXPECT_EQ(controller.ScrapedCount(), 1);
+}
+
+// Pieces of a flat slab tumble when thrown. The physics moves a rigid shape
+// (the mesh at the piece's scale, turned by the body's rotation); the drawn
+// mesh must be that same shape, not one sheared by a scaled parent.
+TEST(ScrapeController, TumblingPiecesOfAFlatSlabAreDrawnAsTheirBodies) {
+  testing_support::TestWorld world;
+  core::SceneObject& floor = core::CreateObject("Floor");
+  floor.AddComponent<core::BoxCollider>().SetSize({20.0f, 1.0f, 20.0f});
+  floor.transform().SetPosition({0.0f, -0.5f, 0.0f});
+  core::SceneObject& slab = scrapetest::MeshBox("Slab", {0.0f, 0.15f, 0.0f});
+  slab.transform().SetLocalScale({3.0f, 0.3f, 2.0f});
+  auto& target = slab.AddComponent<ScrapingTargets>();
+  target.partitionCount = 10;
+  target.Initialize();
+  auto& detector = Detector();
+  Controller(detector, {&target}, ScrapeKind::Split);
+  std::vector<core::SceneObject*> pieces;
+  for (Scrapable* s : target.GetScrapables()) pieces.push_back(&s->sceneObject());
+  ASSERT_FALSE(pieces.empty());
+  for (core::SceneObject* piece : pieces) {
+    Touch(detector, *piece);
+    piece->transform().SetRotation(core::Quat::AngleAxis(90.0f, Vec3(1.0f, 0.0f, 0.0f)));  // on its edge
+  }
+  world.StepSeconds(2.0f);
+
+  for (core::SceneObject* piece : pieces) {
+    const core::MeshData& mesh = *piece->RequireComponent<core::MeshFilter>().sharedMesh();
+    const core::Transform& t = piece->transform();
+    const core::Mat4 drawn = t.LocalToWorldMatrix();
+    float worst = 0.0f;
+    for (Vec3 v : mesh.vertices) {
+      const Vec3 rigid = t.Position() + t.Rotation() * Vec3::Scale(t.LossyScale(), v);
+      worst = std::max(worst, Vec3::Distance(drawn.MultiplyPoint3x4(v), rigid));
+    }
+    EXPECT_LT(worst, 1e-4f) << piece->Name() << " is drawn off its body";
+  }
 }
 
 TEST(ScrapeController, VanishDestroysAndSplitAndVanishShrinksAway) {
