@@ -1,90 +1,66 @@
 #include "app/Display.h"
 
-#include <fmt/format.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include "app/AdPlaceholders.h"
-#include "core/engine/Engine.h"
-#include "core/gfx/SceneRenderer.h"
-#include "core/render/Gizmos.h"
-#include "core/ui/Screen.h"
-#include "platform/window/GlWindow.h"
-#include "platform/window/WindowInput.h"
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/GlDisplay.h"
 
 namespace app {
 
+// Weak: defined only in processes that link the display in (tests); the
+// executable loads it from the module instead.
+[[gnu::weak]] std::unique_ptr<RunDisplay> OpenGlRunDisplay(const DisplayOptions& options);
+
+RunDisplay::~RunDisplay() = default;
+
 namespace {
-// A window that falls behind still shows at least one frame in this many.
-constexpr int kMaxSkippedFrames = 8;
+
+using OpenFn = RunDisplay* (*)(const DisplayOptions&);
+
+// Where the module may be: beside the executable, then the build's own folder.
+std::vector<std::filesystem::path> ModuleCandidates() {
+  std::vector<std::filesystem::path> out;
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) out.push_back(exe.parent_path() / kDisplayModule);
+#ifdef RAGSLICE_DISPLAY_MODULE_DIR
+  const std::filesystem::path built = std::filesystem::path(RAGSLICE_DISPLAY_MODULE_DIR) / kDisplayModule;
+  if (out.empty() || out.front() != built) out.push_back(built);
+#endif
+  return out;
+}
+
+OpenFn LoadModule() {
+  // Loaded once and kept: its code stays in use for the rest of the process.
+  static OpenFn open = [] {
+    const std::vector<std::filesystem::path> candidates = ModuleCandidates();
+    for (const std::filesystem::path& path : candidates) {
+      std::error_code error;
+      if (!std::filesystem::exists(path, error)) continue;
+      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!handle) throw std::runtime_error("cannot load the display module " + path.string() + ": " + dlerror());
+      auto fn = reinterpret_cast<OpenFn>(dlsym(handle, "ragslice_open_display"));
+      if (!fn) throw std::runtime_error("the display module " + path.string() + " has no ragslice_open_display");
+      return fn;
+    }
+    throw std::runtime_error("the display module " +
+                             (candidates.empty() ? std::string(kDisplayModule) : candidates.front().string()) +
+                             " is missing; it is needed for --window and pictures");
+  }();
+  return open;
+}
+
 }  // namespace
 
-RunDisplay::RunDisplay(const DisplayOptions& options) : options_(options), taken_(options.picturesAt.size(), false) {
-  window::WindowOptions w;
-  w.surface = options.window ? window::Surface::Window : window::Surface::Offscreen;
-  w.width = options.width > 0 ? options.width : (options.window ? 540 : core::Screen::Width());
-  w.height = options.height > 0 ? options.height : (options.window ? 960 : core::Screen::Height());
-  window_ = window::GlWindow::Open(w);
-  if (options.window) {
-    core::Screen::SetResolution(window_->DrawableWidth(), window_->DrawableHeight());
-    input_ = std::make_shared<window::WindowInput>(*window_);
-    input_->SetResizeHandler([this](int width, int height) {
-      if (width == core::Screen::Width() && height == core::Screen::Height()) return;
-      core::Screen::SetResolution(width, height);
-      resizes_.push_back({frame_, width, height});
-    });
-  } else {
-    core::Screen::SetResolution(w.width, w.height);
-  }
-  // Recording first, so that the gizmo pass runs before the renderer draws.
-  core::Gizmos::SetRecording(options.gizmos);
-  renderer_ = std::make_unique<core::gfx::SceneRenderer>();
-  renderer_->AddOverlay(DrawAdPlaceholders);
-  core::Engine::AddSystem(*renderer_);
+std::unique_ptr<RunDisplay> OpenRunDisplay(const DisplayOptions& options) {
+  if (&OpenGlRunDisplay != nullptr) return OpenGlRunDisplay(options);
+  return std::unique_ptr<RunDisplay>(LoadModule()(options));
 }
-
-RunDisplay::~RunDisplay() {
-  core::Engine::RemoveSystem(*renderer_);
-  core::Gizmos::SetRecording(false);
-  renderer_.reset();  // its GL objects go while the context still exists
-  window_.reset();
-}
-
-void RunDisplay::BeforeFrame(int frame, bool behind) {
-  frame_ = frame;
-  bool draw = false;
-  if (options_.window) {
-    draw = !behind || skipped_ >= kMaxSkippedFrames;
-  } else {
-    for (const auto& [at, path] : options_.picturesAt) draw = draw || at == frame;
-  }
-  skipped_ = draw ? 0 : skipped_ + 1;
-  renderer_->SetDrawing(draw);
-}
-
-void RunDisplay::AfterFrame(int frame) {
-  if (!renderer_->Drawing()) return;
-  for (size_t i = 0; i < options_.picturesAt.size(); ++i)
-    if (const auto& [at, path] = options_.picturesAt[i]; at == frame) {
-      core::gfx::WritePng(renderer_->ReadPixels(), path);
-      taken_[i] = true;
-      fmt::print(stderr, "ragslice: picture of frame {} written to {}\n", frame, path);
-    }
-  if (options_.window) {
-    renderer_->PresentTo(window_->DrawableWidth(), window_->DrawableHeight());
-    window_->Swap();
-  }
-}
-
-void RunDisplay::Finish() {
-  for (size_t i = 0; i < options_.picturesAt.size(); ++i)
-    if (!taken_[i])
-      fmt::print(stderr, "ragslice: the run ended before frame {}; no picture written to {}\n",
-                 options_.picturesAt[i].first, options_.picturesAt[i].second);
-  if (options_.lastPicture.empty()) return;
-  renderer_->DrawFrame();
-  core::gfx::WritePng(renderer_->ReadPixels(), options_.lastPicture);
-  fmt::print(stderr, "ragslice: picture of the last frame written to {}\n", options_.lastPicture);
-}
-
-bool RunDisplay::QuitRequested() const { return input_ && input_->QuitRequested(); }
 
 }  // namespace app

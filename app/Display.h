@@ -5,10 +5,9 @@
 #include <utility>
 #include <vector>
 
-namespace window {
-class GlWindow;
-class WindowInput;
-}  // namespace window
+namespace core {
+class InputSource;
+}
 namespace core::gfx {
 class SceneRenderer;
 }
@@ -31,39 +30,39 @@ struct DisplayOptions {
 /// screen's size) and destroy it after the run's last Engine::Reset.
 class RunDisplay {
  public:
-  explicit RunDisplay(const DisplayOptions& options);
-  ~RunDisplay();
+  RunDisplay() = default;
+  virtual ~RunDisplay();
   RunDisplay(const RunDisplay&) = delete;
   RunDisplay& operator=(const RunDisplay&) = delete;
 
   /// Before frame `frame` (from 0): whether the renderer draws it.
-  void BeforeFrame(int frame, bool behind);
+  virtual void BeforeFrame(int frame, bool behind) = 0;
   /// After frame `frame`: writes its picture when one was asked for, shows
   /// it in the window.
-  void AfterFrame(int frame);
+  virtual void AfterFrame(int frame) = 0;
   /// At the end of the run: the last picture, from the scene as it stands.
-  void Finish();
+  virtual void Finish() = 0;
 
-  bool IsWindow() const { return options_.window; }
+  virtual bool IsWindow() const = 0;
   /// The window's input (null offscreen).
-  std::shared_ptr<window::WindowInput> Input() const { return input_; }
-  bool QuitRequested() const;
+  virtual std::shared_ptr<core::InputSource> Input() const = 0;
+  virtual bool QuitRequested() const = 0;
   /// A change of the window's size, in the frame (from 0) it took effect.
   struct Resize {
     int frame, width, height;
   };
-  const std::vector<Resize>& Resizes() const { return resizes_; }
-  core::gfx::SceneRenderer& Renderer() { return *renderer_; }
-
- private:
-  DisplayOptions options_;
-  std::unique_ptr<window::GlWindow> window_;
-  std::shared_ptr<window::WindowInput> input_;
-  std::unique_ptr<core::gfx::SceneRenderer> renderer_;
-  int skipped_ = 0;
-  std::vector<bool> taken_;  // per picturesAt entry: written
-  std::vector<Resize> resizes_;
-  int frame_ = 0;
+  virtual const std::vector<Resize>& Resizes() const = 0;
+  virtual core::gfx::SceneRenderer& Renderer() = 0;
 };
+
+/// The display of a run. The renderer and the window live in a module of
+/// their own (ragslice-display.so beside the executable), loaded only here,
+/// so a headless run never loads the window or GL libraries. A process that
+/// links the display in (tests) gets it directly. Throws, naming the file,
+/// when the module is missing or does not load.
+std::unique_ptr<RunDisplay> OpenRunDisplay(const DisplayOptions& options);
+
+/// The file name of the display module.
+inline constexpr const char* kDisplayModule = "ragslice-display.so";
 
 }  // namespace app

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <thread>
 
-#include "app/AdPlaceholders.h"
 #include "app/CutCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
@@ -229,7 +228,7 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   core::Engine::Reset();
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
-  if (Draws(options)) run.display = std::make_unique<RunDisplay>(display);
+  if (Draws(options)) run.display = OpenRunDisplay(display);
   if (!run.display && recorded.width > 0) core::Screen::SetResolution(recorded.width, recorded.height);
   // Headless (pictures too) the cutters wait for last frame's cuts, so logs
   // repeat; a window never waits.

@@ -7,6 +7,24 @@ function(ragslice_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# ragslice_module(NAME SOURCES ... DEPS ... LIBS ...): a module the executable
+# dlopen()s. It contains the static libraries DEPS names (which must be built
+# -fPIC) but none of theirs: those it resolves from the executable that loads
+# it (ENABLE_EXPORTS), so the engine's singletons exist once. LIBS are the
+# shared libraries it links itself.
+function(ragslice_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  foreach(dep IN LISTS ARG_DEPS)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
+    target_link_libraries(${name} PRIVATE $<TARGET_FILE:${dep}>)
+    add_dependencies(${name} ${dep})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
 # ragslice_test(NAME SOURCES ... DEPS ... [LABELS ...]): one GoogleTest executable,
 # its cases registered with CTest. Label "threaded" marks suites that the
 # ThreadSanitizer build runs too.

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/Display.h"
+#include "app/GlDisplay.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/gfx/SceneRenderer.h"
@@ -31,7 +31,7 @@ struct Match {
     app::DisplayOptions options;
     options.width = 1080;
     options.height = 1920;
-    display = std::make_unique<app::RunDisplay>(options);
+    display = app::OpenGlRunDisplay(options);
     display->Renderer().SetDrawing(false);
     core::Prefs::Open(":memory:");
     core::Input::SetSource(std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(scenes::kBuiltinScript)));

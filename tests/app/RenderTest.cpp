@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Display.h"
+#include "app/GlDisplay.h"
 #include "app/Run.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -63,7 +63,7 @@ class MatchPictures : public ::testing::Test {
     app::DisplayOptions options;
     options.width = kWidth;
     options.height = kHeight;
-    display_ = std::make_unique<app::RunDisplay>(options);
+    display_ = app::OpenGlRunDisplay(options);
     display_->Renderer().SetDrawing(false);
     Prefs::Open(":memory:");
     if (zoom != 0) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Display.h"
+#include "app/GlDisplay.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/gfx/Picture.h"
@@ -53,7 +53,7 @@ TEST(BladePictures, FadingPiecesDissolveThroughTheirSharedMaterial) {
   app::DisplayOptions options;
   options.width = kWidth;
   options.height = kHeight;
-  auto display = std::make_unique<app::RunDisplay>(options);
+  auto display = app::OpenGlRunDisplay(options);
   display->Renderer().SetDrawing(false);
   const scenes::KitScene& scene = *scenes::FindKitScene("blade");
   world.Load(scene.name, scene.build);

@@ -1,0 +1,119 @@
+#include "app/GlDisplay.h"
+
+#include <fmt/format.h>
+
+#include "app/AdPlaceholders.h"
+#include "core/engine/Engine.h"
+#include "core/gfx/SceneRenderer.h"
+#include "core/render/Gizmos.h"
+#include "core/ui/Screen.h"
+#include "platform/window/GlWindow.h"
+#include "platform/window/WindowInput.h"
+
+namespace app {
+
+namespace {
+// A window that falls behind still shows at least one frame in this many.
+constexpr int kMaxSkippedFrames = 8;
+
+class GlRunDisplay final : public RunDisplay {
+ public:
+  explicit GlRunDisplay(const DisplayOptions& options);
+  ~GlRunDisplay() override;
+
+  void BeforeFrame(int frame, bool behind) override;
+  void AfterFrame(int frame) override;
+  void Finish() override;
+  bool IsWindow() const override { return options_.window; }
+  std::shared_ptr<core::InputSource> Input() const override { return input_; }
+  bool QuitRequested() const override { return input_ && input_->QuitRequested(); }
+  const std::vector<Resize>& Resizes() const override { return resizes_; }
+  core::gfx::SceneRenderer& Renderer() override { return *renderer_; }
+
+ private:
+  DisplayOptions options_;
+  std::unique_ptr<window::GlWindow> window_;
+  std::shared_ptr<window::WindowInput> input_;
+  std::unique_ptr<core::gfx::SceneRenderer> renderer_;
+  int skipped_ = 0;
+  std::vector<bool> taken_;  // per picturesAt entry: written
+  std::vector<Resize> resizes_;
+  int frame_ = 0;
+};
+
+GlRunDisplay::GlRunDisplay(const DisplayOptions& options)
+    : options_(options), taken_(options.picturesAt.size(), false) {
+  window::WindowOptions w;
+  w.surface = options.window ? window::Surface::Window : window::Surface::Offscreen;
+  w.width = options.width > 0 ? options.width : (options.window ? 540 : core::Screen::Width());
+  w.height = options.height > 0 ? options.height : (options.window ? 960 : core::Screen::Height());
+  window_ = window::GlWindow::Open(w);
+  if (options.window) {
+    core::Screen::SetResolution(window_->DrawableWidth(), window_->DrawableHeight());
+    input_ = std::make_shared<window::WindowInput>(*window_);
+    input_->SetResizeHandler([this](int width, int height) {
+      if (width == core::Screen::Width() && height == core::Screen::Height()) return;
+      core::Screen::SetResolution(width, height);
+      resizes_.push_back({frame_, width, height});
+    });
+  } else {
+    core::Screen::SetResolution(w.width, w.height);
+  }
+  // Recording first, so that the gizmo pass runs before the renderer draws.
+  core::Gizmos::SetRecording(options.gizmos);
+  renderer_ = std::make_unique<core::gfx::SceneRenderer>();
+  renderer_->AddOverlay(DrawAdPlaceholders);
+  core::Engine::AddSystem(*renderer_);
+}
+
+GlRunDisplay::~GlRunDisplay() {
+  core::Engine::RemoveSystem(*renderer_);
+  core::Gizmos::SetRecording(false);
+  renderer_.reset();  // its GL objects go while the context still exists
+  window_.reset();
+}
+
+void GlRunDisplay::BeforeFrame(int frame, bool behind) {
+  frame_ = frame;
+  bool draw = false;
+  if (options_.window) {
+    draw = !behind || skipped_ >= kMaxSkippedFrames;
+  } else {
+    for (const auto& [at, path] : options_.picturesAt) draw = draw || at == frame;
+  }
+  skipped_ = draw ? 0 : skipped_ + 1;
+  renderer_->SetDrawing(draw);
+}
+
+void GlRunDisplay::AfterFrame(int frame) {
+  if (!renderer_->Drawing()) return;
+  for (size_t i = 0; i < options_.picturesAt.size(); ++i)
+    if (const auto& [at, path] = options_.picturesAt[i]; at == frame) {
+      core::gfx::WritePng(renderer_->ReadPixels(), path);
+      taken_[i] = true;
+      fmt::print(stderr, "ragslice: picture of frame {} written to {}\n", frame, path);
+    }
+  if (options_.window) {
+    renderer_->PresentTo(window_->DrawableWidth(), window_->DrawableHeight());
+    window_->Swap();
+  }
+}
+
+void GlRunDisplay::Finish() {
+  for (size_t i = 0; i < options_.picturesAt.size(); ++i)
+    if (!taken_[i])
+      fmt::print(stderr, "ragslice: the run ended before frame {}; no picture written to {}\n",
+                 options_.picturesAt[i].first, options_.picturesAt[i].second);
+  if (options_.lastPicture.empty()) return;
+  renderer_->DrawFrame();
+  core::gfx::WritePng(renderer_->ReadPixels(), options_.lastPicture);
+  fmt::print(stderr, "ragslice: picture of the last frame written to {}\n", options_.lastPicture);
+}
+
+}  // namespace
+
+std::unique_ptr<RunDisplay> OpenGlRunDisplay(const DisplayOptions& options) {
+  return std::make_unique<GlRunDisplay>(options);
+}
+
+}  // namespace app
