@@ -9,12 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/GlDisplay.h"
-
 namespace app {
 
-// Weak: defined only in processes that link the display in (tests); the
-// executable loads it from the module instead.
+// The display of app/GlDisplay.h, declared weak: defined only in processes
+// that link the display in (tests); the executable loads it from the module.
 [[gnu::weak]] std::unique_ptr<RunDisplay> OpenGlRunDisplay(const DisplayOptions& options);
 
 RunDisplay::~RunDisplay() = default;

@@ -35,7 +35,6 @@
 #include "platform/sdk/AdMediation.h"
 #include "platform/sdk/FillPlan.h"
 #include "platform/sdk/Sdk.h"
-#include "platform/window/WindowInput.h"
 #include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
 

@@ -2,7 +2,7 @@
 """Checks that every library includes only headers of libraries it may use.
 
 Each ragslice_library(NAME SOURCES ... DEPS ...) in a CMakeLists.txt is one
-library. Its files are its sources and the headers it owns: a header belongs
+library; a ragslice_module (a dlopen()ed module) counts as one too. Its files are its sources and the headers it owns: a header belongs
 to the library of the folder whose source has the same stem, else to the
 folder's first library. A quoted include ("core/math/Vec3.h") of a file must
 name a header of the library itself or of a library in the transitive closure
@@ -35,11 +35,11 @@ def find_libraries():
         folder = os.path.relpath(dirpath, ROOT)
         with open(os.path.join(dirpath, "CMakeLists.txt")) as f:
             text = f.read()
-        for words in cmake_calls(text, "ragslice_library"):
+        for words in list(cmake_calls(text, "ragslice_library")) + list(cmake_calls(text, "ragslice_module")):
             name, section = words[0], None
             lib = {"folder": folder, "sources": [], "deps": []}
             for w in words[1:]:
-                if w in ("SOURCES", "DEPS"):
+                if w in ("SOURCES", "DEPS", "LIBS"):  # LIBS: a module's shared libraries
                     section = w
                 elif section == "SOURCES":
                     lib["sources"].append(os.path.join(folder, w))
