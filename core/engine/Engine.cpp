@@ -416,7 +416,7 @@ struct EngineInternals {
     copy.activeSelf_ = original.activeSelf_;
     if (parent) {
       copy.transform_->parent_ = parent;
-      parent->children_.push_back(copy.transform_);
+      parent->AddChild(copy.transform_);
     }
     Transform& t = copy.transform();
     t.localPosition_ = original.transform().localPosition_;

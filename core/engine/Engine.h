@@ -77,8 +77,9 @@ class Engine {
   /// a second request keeps the earliest time. O(1): the due time is kept on the object.
   static void Destroy(SceneObject& object, float delay = 0.0f);
   static void Destroy(Component& component, float delay = 0.0f);
-  /// Destroys now: O(size of the subtree + their jobs and Invokes), plus removal from
-  /// the parent's child list (O(siblings)).
+  /// Destroys now: O(size of the subtree + their jobs and Invokes); taking it off the
+  /// parent's child list is O(1) amortised (see Transform), so a frame destroying d
+  /// children of one parent stays O(d).
   static void DestroyImmediate(SceneObject& object);
   static void DestroyImmediate(Component& component);
   static void DontDestroyOnLoad(SceneObject& object);

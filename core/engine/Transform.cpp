@@ -1,6 +1,7 @@
 #include "core/engine/Transform.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 #include "core/engine/Engine.h"
@@ -68,7 +69,34 @@ void Transform::LookAt(Vec3 target, Vec3 up) {
   if (d.SqrMagnitude() > 0.0f) SetRotation(Quat::LookRotation(d, up));
 }
 
-void Transform::RemoveChild(Transform* child) { std::erase(children_, child); }
+void Transform::AddChild(Transform* child) {
+  child->siblingSlot_ = children_.size();
+  children_.push_back(child);
+}
+
+void Transform::RemoveChild(Transform* child) {
+  const size_t i = child->siblingSlot_;
+  if (i >= children_.size() || children_[i] != child) return;
+  if (i + 1 == children_.size()) {
+    children_.pop_back();
+  } else {
+    children_[i] = nullptr;
+    ++holes_;
+  }
+  // Squeezing once the holes match the children keeps a run of removals linear.
+  if (holes_ > 0 && holes_ * 2 >= children_.size()) Squeeze();
+}
+
+void Transform::Squeeze() const {
+  if (holes_ == 0) return;
+  std::erase(children_, nullptr);
+  holes_ = 0;
+  Renumber(0);
+}
+
+void Transform::Renumber(size_t from) const {
+  for (size_t i = from; i < children_.size(); ++i) children_[i]->siblingSlot_ = i;
+}
 
 void Transform::SetParent(Transform* parent, bool keepWorld) {
   if (parent == parent_) return;
@@ -82,7 +110,7 @@ void Transform::SetParent(Transform* parent, bool keepWorld) {
   if (parent_) parent_->RemoveChild(this);
   parent_ = parent;
   if (parent_)
-    parent_->children_.push_back(this);
+    parent_->AddChild(this);
   else
     sceneObject().slot_ = slot;  // a new root stays in the scene it was in
   if (keepWorld) {
@@ -110,25 +138,29 @@ Transform& Transform::Root() {
 Transform& Transform::GetChild(int index) const {
   if (index < 0 || index >= ChildCount())
     throw std::out_of_range("GetChild: \"" + sceneObject().Name() + "\" has no child " + std::to_string(index));
+  Squeeze();
   return *children_[static_cast<size_t>(index)];
 }
 
 int Transform::GetSiblingIndex() const {
   if (!parent_) return 0;
-  auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
-  return static_cast<int>(it - parent_->children_.begin());
+  parent_->Squeeze();
+  return static_cast<int>(siblingSlot_);
 }
 
 void Transform::SetSiblingIndex(int index) {
   if (!parent_) return;
+  parent_->Squeeze();
   auto& c = parent_->children_;
-  std::erase(c, this);
+  const size_t from = siblingSlot_;
+  c.erase(c.begin() + static_cast<std::ptrdiff_t>(from));
   index = std::clamp(index, 0, static_cast<int>(c.size()));
   c.insert(c.begin() + index, this);
+  parent_->Renumber(std::min(from, static_cast<size_t>(index)));
 }
 
 void Transform::SetAsLastSibling() {
-  if (parent_) SetSiblingIndex(static_cast<int>(parent_->children_.size()));
+  if (parent_) SetSiblingIndex(parent_->ChildCount());
 }
 
 bool Transform::IsChildOf(const Transform& other) const {
@@ -144,7 +176,7 @@ Transform* Transform::Find(std::string_view path) const {
     const std::string_view part = path.substr(0, slash);
     const Transform* next = nullptr;
     for (Transform* c : current->children_)
-      if (!c->sceneObject().DestroyRequested() && c->sceneObject().Name() == part) {
+      if (c && !c->sceneObject().DestroyRequested() && c->sceneObject().Name() == part) {
         next = c;
         break;
       }
@@ -157,6 +189,7 @@ Transform* Transform::Find(std::string_view path) const {
 
 Transform* Transform::FindDeep(std::string_view name) const {
   for (Transform* c : children_) {
+    if (!c) continue;
     if (c->sceneObject().Name() == name) return c;
     if (Transform* t = c->FindDeep(name)) return t;
   }
@@ -164,7 +197,10 @@ Transform* Transform::FindDeep(std::string_view name) const {
 }
 
 void Transform::DetachChildren() {
-  while (!children_.empty()) children_.back()->SetParent(nullptr, true);
+  while (ChildCount() > 0) {
+    Squeeze();
+    children_.back()->SetParent(nullptr, true);
+  }
 }
 
 }  // namespace core

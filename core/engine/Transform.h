@@ -15,6 +15,11 @@ enum class Space { World, Self };
 /// Position, rotation and scale of a SceneObject relative to its parent, and
 /// the hierarchy (parent and ordered children). World values are derived by
 /// walking up the parents (cost: depth of the object).
+///
+/// Taking a child off its parent is O(1) amortised: its slot in the parent's
+/// list is emptied and the list is squeezed on its next read, or once it holds
+/// as many empty slots as children. Readers never see an empty slot, so a
+/// child destroyed earlier in a frame is gone for every later hook at once.
 class Transform final : public Component {
  public:
   Transform() = default;
@@ -72,9 +77,14 @@ class Transform final : public Component {
   /// A null parent makes this a root. Parenting under a descendant throws.
   void SetParent(Transform* parent, bool keepWorld = true);
   Transform& Root();
-  int ChildCount() const { return static_cast<int>(children_.size()); }
+  int ChildCount() const { return static_cast<int>(children_.size() - holes_); }
   Transform& GetChild(int index) const;
-  const std::vector<Transform*>& Children() const { return children_; }
+  /// In order; O(children) when children were removed since the last read, else O(1).
+  const std::vector<Transform*>& Children() const {
+    Squeeze();
+    return children_;
+  }
+  /// O(1), plus squeezing the parent's list as Children() does.
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
@@ -91,13 +101,19 @@ class Transform final : public Component {
   friend class Engine;
   friend struct EngineInternals;
   friend class SceneObject;
+  void AddChild(Transform* child);
   void RemoveChild(Transform* child);
+  // Drops the emptied slots and renumbers the children (a read may do it, hence const).
+  void Squeeze() const;
+  void Renumber(size_t from) const;
 
   Vec3 localPosition_;
   Quat localRotation_;
   Vec3 localScale_ = Vec3::One();
   Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
+  mutable std::vector<Transform*> children_;  // null where a child was taken off
+  mutable size_t holes_ = 0;                  // null entries in children_
+  size_t siblingSlot_ = 0;                    // index in the parent's children_
 };
 
 }  // namespace core

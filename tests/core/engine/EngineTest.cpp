@@ -297,6 +297,54 @@ TEST_F(EngineTest, ManyDestructionsInOneFrameAndDestroyImmediateOutsideFrames) {
             0);
 }
 
+// Children destroyed in one end-of-frame pass leave their parent one by one:
+// each destroy hook sees itself still in place, the siblings destroyed before it
+// gone and the ones still due present, in order.
+TEST_F(EngineTest, DestroyHooksSeeSiblingsLeaveInOrderWithinOnePass) {
+  struct Looker : Behaviour {
+    Transform* parent = nullptr;
+    void OnDestroy() override {
+      std::string seen = sceneObject().Name() + ":";
+      for (Transform* c : parent->Children()) seen += " " + c->sceneObject().Name();
+      seen += " n=" + std::to_string(parent->ChildCount());
+      if (Transform* last = parent->Find("C5")) seen += " C5@" + std::to_string(last->GetSiblingIndex());
+      if (parent->FindDeep("C4")) seen += " C4";
+      seen += " [1]=" + parent->GetChild(1).sceneObject().Name();
+      trace.push_back(seen);
+    }
+  };
+  SceneObject& p = CreateObject("P");
+  std::vector<SceneObject*> kids;
+  for (int i = 0; i < 6; ++i) {
+    kids.push_back(&CreateObject("C" + std::to_string(i), &p.transform()));
+    kids.back()->AddComponent<Looker>().parent = &p.transform();
+  }
+  SceneObject& watcher = CreateObject("W");
+  watcher.AddComponent<Looker>().parent = &p.transform();
+  world.Step();
+  for (int i : {3, 1, 4}) Destroy(*kids[static_cast<size_t>(i)]);
+  Destroy(watcher);
+  trace.clear();
+  world.Step();
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "C3: C0 C1 C2 C3 C4 C5 n=6 C5@5 C4 [1]=C1",
+                       "C1: C0 C1 C2 C4 C5 n=5 C5@4 C4 [1]=C1",
+                       "C4: C0 C2 C4 C5 n=4 C5@3 C4 [1]=C2",
+                       "W: C0 C2 C5 n=3 C5@2 [1]=C2",
+                   }));
+  // The squeezed list stays ordered and indexed for later edits.
+  SceneObject& late = CreateObject("C6", &p.transform());
+  late.transform().SetSiblingIndex(1);
+  std::string order;
+  for (Transform* c : p.transform().Children())
+    order += c->sceneObject().Name() + "@" + std::to_string(c->GetSiblingIndex()) + " ";
+  EXPECT_EQ(order, "C0@0 C6@1 C2@2 C5@3 ");
+  DestroyImmediate(*kids[2]);
+  EXPECT_EQ(p.transform().ChildCount(), 3);
+  EXPECT_EQ(&p.transform().GetChild(2), &kids[5]->transform());
+  EXPECT_EQ(kids[5]->transform().GetSiblingIndex(), 2);
+}
+
 TEST_F(EngineTest, SceneLoadAtEndOfFrameKeepsPersistentObjects) {
   SceneManager::Register("one", [] { CreateObject("InOne").AddComponent<Recorder>("one"); });
   SceneManager::Register("two", [] {
