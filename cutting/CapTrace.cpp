@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/math/Hash.h"
+
 namespace MeshCutter {
 namespace {
 
@@ -14,15 +16,6 @@ constexpr double kInvCellSize = 8192.0;
 constexpr double kReach = 2e-5;
 // Clamping is monotone, so points that link still land in neighbouring cells.
 constexpr double kCellLimit = 4.0e18;
-
-uint64_t Mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  x ^= x >> 31;
-  return x;
-}
 
 size_t TableSize(size_t entries) {
   size_t size = 16;
@@ -149,7 +142,7 @@ class Tracer {
         continue;
       }
       const uint64_t xy = (uint64_t{std::bit_cast<uint32_t>(p.x + 0.0f)} << 32) | std::bit_cast<uint32_t>(p.y + 0.0f);
-      size_t h = Mix(xy ^ Mix(std::bit_cast<uint32_t>(p.z + 0.0f))) & mask;
+      size_t h = core::MixBits(xy ^ core::MixBits(std::bit_cast<uint32_t>(p.z + 0.0f))) & mask;
       for (;;) {
         const int32_t s = slots[h];
         if (s < 0) {
@@ -183,7 +176,8 @@ class Tracer {
   }
 
   size_t CellHash(int64_t x, int64_t y, int64_t z) const {
-    const uint64_t h = Mix(static_cast<uint64_t>(x) ^ Mix(static_cast<uint64_t>(y) ^ Mix(static_cast<uint64_t>(z))));
+    const uint64_t h = core::MixBits(static_cast<uint64_t>(x) ^
+                                     core::MixBits(static_cast<uint64_t>(y) ^ core::MixBits(static_cast<uint64_t>(z))));
     return h & (_cells.size() - 1);
   }
 

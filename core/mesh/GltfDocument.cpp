@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/math/Hash.h"
+#include "core/mesh/GltfBlob.h"
 #include "core/mesh/GltfDocumentImpl.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
@@ -24,15 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
-
-uint64_t Mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  x ^= x >> 31;
-  return x;
-}
 
 // -0 and +0 compare equal but differ in bits; welding compares bits.
 float Canonical(float v) { return v + 0.0f; }
@@ -109,15 +102,15 @@ WeldedCounts WeldMesh(MeshData& mesh) {
     for (SkinWeight& w : mesh.boneWeights) w = NormalisedWeight(w);
 
   auto hashOf = [&](size_t v) {
-    uint64_t h = Mix((uint64_t{std::bit_cast<uint32_t>(mesh.vertices[v].x)} << 32) ^
-                     std::bit_cast<uint32_t>(mesh.vertices[v].y));
-    h = Mix(h ^ std::bit_cast<uint32_t>(mesh.vertices[v].z));
+    uint64_t h = MixBits((uint64_t{std::bit_cast<uint32_t>(mesh.vertices[v].x)} << 32) ^
+                         std::bit_cast<uint32_t>(mesh.vertices[v].y));
+    h = MixBits(h ^ std::bit_cast<uint32_t>(mesh.vertices[v].z));
     if (hasNormals)
-      h = Mix(h ^ (uint64_t{std::bit_cast<uint32_t>(mesh.normals[v].x)} << 32) ^
-              std::bit_cast<uint32_t>(mesh.normals[v].y) ^
-              (uint64_t{std::bit_cast<uint32_t>(mesh.normals[v].z)} << 16));
+      h = MixBits(h ^ (uint64_t{std::bit_cast<uint32_t>(mesh.normals[v].x)} << 32) ^
+                  std::bit_cast<uint32_t>(mesh.normals[v].y) ^
+                  (uint64_t{std::bit_cast<uint32_t>(mesh.normals[v].z)} << 16));
     if (hasUv)
-      h = Mix(h ^ (uint64_t{std::bit_cast<uint32_t>(mesh.uv[v].x)} << 32) ^ std::bit_cast<uint32_t>(mesh.uv[v].y));
+      h = MixBits(h ^ (uint64_t{std::bit_cast<uint32_t>(mesh.uv[v].x)} << 32) ^ std::bit_cast<uint32_t>(mesh.uv[v].y));
     return h;
   };
   auto same = [&](size_t a, size_t b) {
@@ -181,60 +174,8 @@ WeldedCounts WeldMesh(MeshData& mesh) {
 
 namespace {
 
-class Blob {
- public:
-  explicit Blob(tinygltf::Model& model) : model_(model) {}
-
-  std::vector<uint8_t> data;
-
-  int AddView(const void* bytes, size_t size, int target) {
-    while (data.size() % 4 != 0) data.push_back(0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = data.size();
-    view.byteLength = size;
-    view.target = target;
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    data.insert(data.end(), b, b + size);
-    model_.bufferViews.push_back(view);
-    return static_cast<int>(model_.bufferViews.size() - 1);
-  }
-
-  int AddAccessor(int view, int componentType, int type, size_t count) {
-    tinygltf::Accessor a;
-    a.bufferView = view;
-    a.componentType = componentType;
-    a.type = type;
-    a.count = count;
-    model_.accessors.push_back(std::move(a));
-    return static_cast<int>(model_.accessors.size() - 1);
-  }
-
-  template <typename T>
-  int AddArray(const std::vector<T>& values, int componentType, int type, int target) {
-    return AddAccessor(AddView(values.data(), values.size() * sizeof(T), target), componentType, type,
-                       values.size() * sizeof(T) / (sizeof(float) * static_cast<size_t>(ComponentsOf(type))));
-  }
-
-  static int ComponentsOf(int type) {
-    switch (type) {
-      case TINYGLTF_TYPE_VEC2:
-        return 2;
-      case TINYGLTF_TYPE_VEC3:
-        return 3;
-      case TINYGLTF_TYPE_VEC4:
-        return 4;
-      default:
-        return 1;
-    }
-  }
-
- private:
-  tinygltf::Model& model_;
-};
-
 // Encodes one mesh, welded, into `blob` and fills glTF mesh `target`'s primitives.
-void EncodeMesh(tinygltf::Model& model, Blob& blob, int target, const GltfDocument::Piece& piece,
+void EncodeMesh(tinygltf::Model& model, GltfBlob& blob, int target, const GltfDocument::Piece& piece,
                 const fs::path& path) {
   MeshData copy;
   if (!piece.welded) {
@@ -509,7 +450,7 @@ void GltfDocument::Save(const fs::path& path) const {
   for (const std::vector<uint8_t>& bytes : impl_->imageBytes) total += bytes.size() + 4;
   std::vector<tinygltf::BufferView> views;
   std::vector<int> viewMap(m.bufferViews.size(), -1);
-  Blob blob(m);
+  GltfBlob blob(m);
   blob.data.reserve(total);
   for (size_t v = 0; v < m.bufferViews.size(); ++v) {
     if (!viewUsed[v]) continue;

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/mesh/GltfBlob.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
 #include "core/mesh/MeshFileUtil.h"
@@ -79,7 +80,7 @@ class GlbEncoder {
 
   std::vector<uint8_t> Finish() {
     tinygltf::Buffer buffer;
-    buffer.data = std::move(blob_);
+    buffer.data = std::move(blob_.data);
     model_.buffers.push_back(std::move(buffer));
     tinygltf::TinyGLTF writer;
     std::ostringstream stream;
@@ -125,30 +126,9 @@ class GlbEncoder {
     }
   }
 
-  // Appends raw bytes on a 4-byte boundary and returns a buffer view over them.
-  int AddView(const void* data, size_t size, int target) {
-    while (blob_.size() % 4 != 0) blob_.push_back(0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = blob_.size();
-    view.byteLength = size;
-    view.target = target;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    blob_.insert(blob_.end(), bytes, bytes + size);
-    model_.bufferViews.push_back(view);
-    return static_cast<int>(model_.bufferViews.size() - 1);
-  }
-
+  int AddView(const void* data, size_t size, int target) { return blob_.AddView(data, size, target); }
   int AddAccessor(int view, int componentType, int type, size_t count) {
-    tinygltf::Accessor a;
-    a.bufferView = view;
-    a.byteOffset = 0;
-    a.componentType = componentType;
-    a.type = type;
-    a.count = count;
-    a.normalized = false;
-    model_.accessors.push_back(std::move(a));
-    return static_cast<int>(model_.accessors.size() - 1);
+    return blob_.AddAccessor(view, componentType, type, count);
   }
 
   template <typename Fill>
@@ -243,7 +223,7 @@ class GlbEncoder {
 
   std::string target_;
   tinygltf::Model model_;
-  std::vector<uint8_t> blob_;
+  GltfBlob blob_{model_};
 };
 
 }  // namespace
