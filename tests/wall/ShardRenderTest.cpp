@@ -61,8 +61,8 @@ TEST(ShardPictures, TiltedShardsShowEachFaceWithoutStripes) {
   const struct {
     Vec3 euler;
     float cameraZ;
-  } cases[] = {{{35, 20, 0}, -3.0f}, {{-60, 10, 15}, -3.0f}, {{50, 0, 0}, -3.0f},
-               {{30, -25, 0}, 3.0f}, {{-50, 30, 10}, 3.0f}};
+  } cases[] = {
+      {{35, 20, 0}, -3.0f}, {{-60, 10, 15}, -3.0f}, {{50, 0, 0}, -3.0f}, {{30, -25, 0}, 3.0f}, {{-50, 30, 10}, 3.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE("tilt " + std::to_string(c.euler.x) + ", " + std::to_string(c.euler.y) + ", seen from z " +
                  std::to_string(c.cameraZ));
