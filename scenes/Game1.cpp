@@ -25,6 +25,7 @@
 #include "match/GameCode.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "platform/ragdoll/Ragdoll.h"
+#include "scenes/ControlMarker.h"
 #include "scenes/MatchLooks.h"
 #include "scenes/SceneParts.h"
 #include "scenes/WallScene.h"
@@ -73,6 +74,7 @@ void BuildGame1() {
   const auto stone = MakeMaterial("Stone", {0.5f, 0.5f, 0.5f, 1.0f});
   const auto ribbonMaterial = MakeMaterial("Ribbon", {1.0f, 1.0f, 1.0f, 0.6f});
   ribbonMaterial->SetShaderName("Unlit");  // a stroke reads the same in any light
+  const auto markerMaterial = MakeMaterial("ControlMarker", {1.0f, 0.85f, 0.15f, 0.9f}, "Unlit");
 
   // Camera, arena (the wall comes last).
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
@@ -192,6 +194,15 @@ void BuildGame1() {
     look.rig = doll->root->Name() + "/" + doll->rig->Name();
     look.renderer = core::Ref<core::Renderer>(*doll->body);
   }
+
+  // The ring under the body the strokes drive.
+  core::SceneObject& marker = core::CreateObject("ControlMarker");
+  marker.AddComponent<core::MeshFilter>().SetSharedMesh(SharedMesh(ControlMarker::RingMesh(0.28f, 0.36f, 40), "Ring"));
+  marker.AddComponent<core::MeshRenderer>().SetSharedMaterials({markerMaterial});
+  auto& markerLook = marker.AddComponent<ControlMarker>();
+  markerLook.rayTouchCode = rayTouch;
+  markerLook.player = player.Bone("Pelvis").transform();
+  markerLook.enemy = enemy.Bone("Pelvis").transform();
 
   auto& hit = hitBody.AddComponent<DamageTriggerCode>();
   hit.rayTouchCode = rayTouch;
