@@ -127,8 +127,9 @@ TEST_F(ScenePictures, TheMarkerShowsWhichBodyTheStrokesDrive) {
     // Once the halves fall the enemy's rig may lie at the player's feet.
     const Vec3 apart = Find("player Root/Dollrig/Pelvis")->transform().Position() -
                        Find("enemy Root/Dollrig/Pelvis")->transform().Position();
-    if (Vec3(apart.x, 0.0f, apart.z).Magnitude() > 1.0f)
+    if (Vec3(apart.x, 0.0f, apart.z).Magnitude() > 1.0f) {
       EXPECT_LE(RingPoints(p, m.other), 1) << "a ring under the " << m.other;
+    }
   }
   EXPECT_TRUE(watch.Progress().Done()) << watch.Describe();
 }
