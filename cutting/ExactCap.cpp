@@ -534,9 +534,7 @@ bool InCircle(Point2 a, Point2 b, Point2 c, Point2 d) {
   return det > 1e-12 * permanent;
 }
 
-uint64_t EdgeKey(int32_t from, int32_t to) {
-  return (uint64_t(uint32_t(from)) << 32) | uint32_t(to);
-}
+uint64_t EdgeKey(int32_t from, int32_t to) { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
 
 // Lawson's flips on the triangles [begin, end): every edge that is not a loop
 // edge (`constrained`, both directions) is flipped while the pair it divides
@@ -669,7 +667,8 @@ CapTriangulation TriangulateCap(const std::vector<std::vector<int32_t>>& loops, 
       const int32_t a = loop[k], b = loop[(k + 1) % loop.size()];
       constrained.insert(EdgeKey(std::min(a, b), std::max(a, b)));
     }
-  for (size_t g = 0; g + 1 < starts.size(); ++g) FlipToDelaunay(out.triangles, starts[g], starts[g + 1], at, constrained);
+  for (size_t g = 0; g + 1 < starts.size(); ++g)
+    FlipToDelaunay(out.triangles, starts[g], starts[g + 1], at, constrained);
   out.groupStarts = std::move(starts);
   out.combined = std::move(context.combined);
   out.combinedSource = std::move(context.combinedSource);
@@ -789,6 +788,5 @@ void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
   EmitCap(data, weld.representatives, nodePositions, loops, nesting, cap, frame);
   if (reportOut != nullptr) *reportOut = std::move(report);
 }
-
 
 }  // namespace MeshCutter

@@ -128,8 +128,8 @@ class MeshCut {
   // Splits one triangle: records its two cut points in `data` and adds its
   // two triangles per side to submesh 0 of `leftSide` and `rightSide` (Exact
   // leaves out those with two equal corners). Returns how many each got.
-  static std::pair<int, int> CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3, MeshCutData& data,
-                      CutterMeshSide& leftSide, CutterMeshSide& rightSide);
+  static std::pair<int, int> CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3,
+                                     MeshCutData& data, CutterMeshSide& leftSide, CutterMeshSide& rightSide);
 };
 
 }  // namespace MeshCutter

@@ -249,8 +249,8 @@ inline size_t ZeroAreaTriangles(const std::vector<Vec3>& vertices, const std::ve
     const double e2x = double(c.x) - a.x, e2y = double(c.y) - a.y, e2z = double(c.z) - a.z;
     const double cx = e1y * e2z - e1z * e2y, cy = e1z * e2x - e1x * e2z, cz = e1x * e2y - e1y * e2x;
     const double e3x = e2x - e1x, e3y = e2y - e1y, e3z = e2z - e1z;
-    const double longest = std::max({e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z,
-                                      e3x * e3x + e3y * e3y + e3z * e3z});
+    const double longest = std::max(
+        {e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z, e3x * e3x + e3y * e3y + e3z * e3z});
     flat += std::sqrt(cx * cx + cy * cy + cz * cz) <= 1e-7 * longest;
   }
   return flat;

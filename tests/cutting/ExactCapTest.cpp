@@ -420,8 +420,7 @@ TEST(ExactCapTest, CapsAreConstrainedDelaunay) {
   // Near the equator the two rims run side by side and a Delaunay ring has
   // no sliver; a plane through the poles meets rim points bunched unevenly,
   // where no triangulation of them avoids every thin triangle.
-  const std::vector<std::pair<Vec3, bool>> planes = {
-      {{0, 1, 0}, true}, {{0.3f, 1, 0.1f}, true}, {{1, 0.2f, 0}, false}};
+  const std::vector<std::pair<Vec3, bool>> planes = {{{0, 1, 0}, true}, {{0.3f, 1, 0.1f}, true}, {{1, 0.2f, 0}, false}};
   for (const auto& [normal, evenRims] : planes) {
     SCOPED_TRACE(::testing::Message() << normal.x << "," << normal.y << "," << normal.z);
     const CutResult result = MeshCut().Cut(cuttest::Victim(vessel), cuttest::Plane({0, 0.013f, 0}, normal),
@@ -506,17 +505,15 @@ TEST(ExactCapTest, PlanesNextToVerticesLeaveNoDegenerateTriangles) {
     Vec3 point, normal;
   };
   const std::vector<Case> cases = {
-      {{0.1f, 0.2f, 0.05f}, {0.2f, 1, 0.3f}},
-      {vertex, {0.2f, 1, 0.3f}},
-      {vertex + Vec3(0, 1e-8f, 0), {0, 1, 0}},
-      {vertex - Vec3(0, 1e-8f, 0), {0, 1, 0}},
+      {{0.1f, 0.2f, 0.05f}, {0.2f, 1, 0.3f}},      {vertex, {0.2f, 1, 0.3f}},
+      {vertex + Vec3(0, 1e-8f, 0), {0, 1, 0}},     {vertex - Vec3(0, 1e-8f, 0), {0, 1, 0}},
       {vertex + Vec3(3e-8f, 0, 0), {1, 0.01f, 0}},
   };
   const double whole = cuttest::SignedVolume(ball.vertices, ball.AllTriangles());
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y << "," << c.point.z);
-    const CutResult result = MeshCut().Cut(cuttest::Victim(ball), cuttest::Plane(c.point, c.normal), CapMode::Exact,
-                                           nullptr, nullptr);
+    const CutResult result =
+        MeshCut().Cut(cuttest::Victim(ball), cuttest::Plane(c.point, c.normal), CapMode::Exact, nullptr, nullptr);
     ASSERT_TRUE(result.has_value());
     double sum = 0.0;
     for (const CutterMesh& piece : *result) {
