@@ -211,8 +211,10 @@ class CollectTally : public core::Behaviour {
 void BuildCamera() {
   core::SceneObject& o = core::CreateObject("Main Camera");
   o.SetTag("MainCamera");
-  o.transform().SetPosition({0.0f, 22.0f, -16.0f});
-  o.transform().LookAt({0.0f, 0.0f, 1.0f});
+  // Aimed south of the ground's middle: the player starts above the speed
+  // slider along the screen's foot, not under it.
+  o.transform().SetPosition({0.0f, 22.0f, -18.0f});
+  o.transform().LookAt({0.0f, 0.0f, -1.0f});
   o.AddComponent<core::Camera>().SetFieldOfView(40.0f);
 }
 
@@ -300,10 +302,14 @@ void BuildItems(const Assets& a) {
   prefab.AddComponent<core::BoxCollider>();
   prefab.AddComponent<CollectItem::CollectableItem>();
   prefab.AddComponent<CollectItem::ItemCollectEffect>();
-  core::SceneObject& spawnerObject = Shape("Spawner", a.cube, a.spawner, kSpawnerPosition, {0.8f, 0.1f, 0.8f});
+  // The spawned items are the spawner's children: the spawner stays unscaled
+  // so that they keep their own scale, and the flat pad is a child beside them.
+  core::SceneObject& spawnerObject = core::CreateObject("Spawner");
+  spawnerObject.transform().SetPosition(kSpawnerPosition);
+  Shape("Pad", a.cube, a.spawner, Vec3::Zero(), {0.8f, 0.1f, 0.8f}, &spawnerObject.transform());
   auto& spawner = spawnerObject.AddComponent<CollectItem::ItemSpawner>();
   spawner._itemPrefab = &prefab;
-  spawner._itemHeight = 0.35f / 0.1f;  // in the pad's scale: 0.35 units
+  spawner._itemHeight = 0.35f;
   spawner._disableRigid = true;
   spawnerObject.AddComponent<CollectItem::SpawnSample>()._spawner = &spawner;
 }
@@ -393,6 +399,8 @@ void BuildCollect() {
   BuildCamera();
   core::SceneObject& ground = Shape("Ground", a.cube, a.ground, {0.0f, -0.25f, 5.0f}, {18.0f, 0.5f, 30.0f});
   ground.AddComponent<core::BoxCollider>();
+  // The ground's south end as the camera sees it under the slider; nothing stands there.
+  Shape("Verge", a.cube, a.ground, {0.0f, -0.25f, -13.0f}, {18.0f, 0.5f, 6.0f});
 
   core::SceneObject& managerObject = core::CreateObject("CollectableItemManager");
   auto& manager = managerObject.AddComponent<CollectItem::CollectableItemManager>();
