@@ -414,6 +414,7 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
+  cli.set_version_flag("--version", kProgramVersion);
   CLI::App* cutCommand = AddCutCommand(cli);
   cli.require_subcommand(0, 1);
 

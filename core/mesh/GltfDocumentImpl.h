@@ -5,6 +5,8 @@
 #include <tiny_gltf.h>
 
 #include <filesystem>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,5 +25,8 @@ struct GltfDocument::Impl {
 
 /// LoadGltf that also hands over the parsed document (images' encoded bytes kept).
 ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document);
+/// The same on bytes in memory; external files are read from `baseDir` only (none when empty).
+ModelFile LoadGltfDocumentFromMemory(std::span<const uint8_t> bytes, const std::string& sourceName,
+                                     const std::filesystem::path& baseDir, GltfDocument::Impl& document);
 
 }  // namespace core

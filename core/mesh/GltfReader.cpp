@@ -11,6 +11,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "core/mesh/GltfBlob.h"
 #include "core/mesh/GltfDocumentImpl.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
@@ -98,27 +99,6 @@ int ComponentSize(int componentType) {
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
     case TINYGLTF_COMPONENT_TYPE_FLOAT:
       return 4;
-    default:
-      return 0;
-  }
-}
-
-int ComponentCount(int type) {
-  switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-      return 1;
-    case TINYGLTF_TYPE_VEC2:
-      return 2;
-    case TINYGLTF_TYPE_VEC3:
-      return 3;
-    case TINYGLTF_TYPE_VEC4:
-      return 4;
-    case TINYGLTF_TYPE_MAT2:
-      return 4;
-    case TINYGLTF_TYPE_MAT3:
-      return 9;
-    case TINYGLTF_TYPE_MAT4:
-      return 16;
     default:
       return 0;
   }
@@ -424,7 +404,7 @@ class GltfReader {
     AccessorView v;
     v.count = a.count;
     v.componentType = a.componentType;
-    v.components = ComponentCount(a.type);
+    v.components = gltf::ComponentCount(a.type);
     v.normalized = a.normalized;
     const size_t elemSize = static_cast<size_t>(ComponentSize(a.componentType) * v.components);
     if (a.bufferView < 0) {
@@ -849,15 +829,20 @@ ModelFile LoadGltfFromMemory(std::span<const uint8_t> bytes, const std::string& 
   return GltfReader(sourceName).Read(bytes, baseDir);
 }
 
+ModelFile LoadGltfDocumentFromMemory(std::span<const uint8_t> bytes, const std::string& sourceName,
+                                     const std::filesystem::path& baseDir, GltfDocument::Impl& document) {
+  GltfReader reader(sourceName, &document.imageBytes);
+  ModelFile model = reader.Read(bytes, baseDir);
+  document.model = std::move(reader.Document());
+  document.imageBytes.resize(document.model.images.size());
+  return model;
+}
+
 ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document) {
   const std::vector<uint8_t> bytes = meshfile::ReadFileBytes(path);
   fs::path base = path.parent_path();
   if (base.empty()) base = ".";
-  GltfReader reader(path.string(), &document.imageBytes);
-  ModelFile model = reader.Read(bytes, base);
-  document.model = std::move(reader.Document());
-  document.imageBytes.resize(document.model.images.size());
-  return model;
+  return LoadGltfDocumentFromMemory(bytes, path.string(), base, document);
 }
 
 ModelFile LoadGltf(const std::filesystem::path& path) {
