@@ -6,7 +6,8 @@
 # our lead over VTK; and every tool's pieces checked alike (check_pieces.py: edges not used
 # exactly twice, zero-area triangles, cap slivers under 1 degree, volumes).
 #   bench/cutting/peers/compare.sh [BINARY]
-# PEERS (default "vtk cgal blender") picks the peers, CASES (default all) the meshes by name, RUNS
+# BEFORE=BINARY adds an earlier build of ours as one more tool ("before"). PEERS (default
+# "vtk cgal blender") picks the peers, CASES (default all) the meshes by name, RUNS
 # (default 3) the runs per tool and case, of which the fastest counts.
 # BINARY is ragslice (run as `ragslice cut`) or ragslice-cut, the same command without the game's
 # libraries to load (the default). Needs a Release build (build/rel); installs the peers (install.sh) and the
@@ -30,6 +31,7 @@ python3 - "$ours" "$work" "$here" <<'PY'
 import json, os, subprocess, sys, time
 
 ours, work, here = sys.argv[1:4]
+before = os.environ.get("BEFORE")
 peers = os.environ.get("PEERS", "vtk cgal blender").split()
 wanted = os.environ.get("CASES", "").split()
 runs = int(os.environ.get("RUNS", "3"))
@@ -85,7 +87,7 @@ def checked(point, normal, files):
             "cap_slivers": sum(p["cap_slivers"] for p in pieces), "volume": sum(p["volume"] for p in pieces),
             "pieces": len(pieces)}
 
-names = ["ours"] + peers
+names = ["ours"] + (["before"] if before else []) + peers
 timing_rows, check_rows = [], []
 for mesh, point, normal in cases:
     obj = f"{work}/meshes/{mesh}.obj"
@@ -96,6 +98,9 @@ for mesh, point, normal in cases:
     results["ours"] = run([ours, *(["cut"] if os.path.basename(ours) == "ragslice" else []), obj, "--point", point,
                            "--normal", normal, "--out", tag + ".glb", "--json"])
     checks["ours"] = checked(p, n, [tag + ".glb"])
+    if before:
+        results["before"] = run([before, obj, "--point", point, "--normal", normal, "--out", tag + ".before.glb", "--json"])
+        checks["before"] = checked(p, n, [tag + ".before.glb"])
     if "vtk" in peers:
         results["vtk"] = run(["/usr/bin/python3", f"{here}/vtk_clip.py", obj, *p, *n, tag + ".vtk.obj"])
         checks["vtk"] = checked(p, n, [tag + ".vtk.obj"])

@@ -175,7 +175,7 @@ function cubeSphere(divisions) {
     }
     return index;
   };
-  // Faces by axis and side; u x v points out.
+  // Faces by axis and side, with u x v pointing out of each.
   const faces = [[0, 1, 2, 1], [0, 2, 1, 0], [1, 2, 0, 1], [1, 0, 2, 0], [2, 0, 1, 1], [2, 1, 0, 0]];
   for (const [axis, u, v, positive] of faces)
     for (let j = 0; j < divisions; ++j)
@@ -188,8 +188,7 @@ function cubeSphere(divisions) {
           return vertex(c[0], c[1], c[2]);
         };
         const a = corner(0, 0), b = corner(1, 0), c = corner(0, 1), d = corner(1, 1);
-        if (positive) cells.push([a, b, d], [a, d, c]);
-        else cells.push([a, d, b], [a, c, d]);
+        cells.push([a, b, d], [a, d, c]);
       }
   return [positions, cells];
 }
