@@ -10,7 +10,6 @@
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "cutting/MeshCut.h"
 
@@ -94,16 +93,18 @@ WeldResult Weld(std::span<const Vec3> points, double distance) {
   std::vector<int32_t>& representatives = out.representatives;
   std::vector<int32_t>& rep = out.nodeOf;
   rep.assign(points.size(), -1);
-  const double cell = std::max(distance, 1e-30);
+  // Cells of eight weld distances: a point near no cell face looks in its own
+  // cell only, and in at most eight otherwise.
+  const double cell = std::max(8.0 * distance, 1e-30);
   const double inverse = 1.0 / cell;
   // The representatives of a cell as a chain: the cell holds the last one
   // added, `chained` leads on to the one before (-1 ends it).
   std::unordered_map<CellKey, int32_t, CellHash> grid;
   std::vector<int32_t> chained;
-  chained.reserve(points.size());
+  chained.reserve(points.size() / 2);
   std::unordered_map<PositionKey, int32_t, PositionKeyHash> seen;
-  grid.reserve(points.size());
-  seen.reserve(points.size());
+  grid.reserve(points.size() / 2);
+  seen.reserve(points.size() / 2);
   const double limit = distance * distance;
   for (size_t i = 0; i < points.size(); ++i) {
     const Vec3 p = points[i];
@@ -114,11 +115,14 @@ WeldResult Weld(std::span<const Vec3> points, double distance) {
       continue;
     }
     const int64_t cx = CellOf(p.x, inverse), cy = CellOf(p.y, inverse), cz = CellOf(p.z, inverse);
+    const int64_t x0 = CellOf(p.x - distance, inverse), x1 = CellOf(p.x + distance, inverse);
+    const int64_t y0 = CellOf(p.y - distance, inverse), y1 = CellOf(p.y + distance, inverse);
+    const int64_t z0 = CellOf(p.z - distance, inverse), z1 = CellOf(p.z + distance, inverse);
     int32_t found = -1;
-    for (int64_t dx = -1; dx <= 1 && found < 0; ++dx)
-      for (int64_t dy = -1; dy <= 1 && found < 0; ++dy)
-        for (int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
-          const auto it = grid.find({cx + dx, cy + dy, cz + dz});
+    for (int64_t x = x0; x <= x1 && found < 0; ++x)
+      for (int64_t y = y0; y <= y1 && found < 0; ++y)
+        for (int64_t z = z0; z <= z1 && found < 0; ++z) {
+          const auto it = grid.find({x, y, z});
           if (it == grid.end()) continue;
           for (int32_t r = it->second; r >= 0; r = chained[static_cast<size_t>(r)]) {
             const Vec3 q = points[static_cast<size_t>(representatives[static_cast<size_t>(r)])];
@@ -184,10 +188,11 @@ void DropDegenerate(CutterMeshSide& side) {
 // was welded onto another position moves there on both sides too, so that
 // the side triangles and the cap share their edges exactly (a relabelling of
 // positions keeps a closed surface closed), and the triangles that the move
-// leaves with two equal corners are dropped. Nothing to do, and no pass over
-// the sides, when welding only joined copies of one position.
+// leaves with two equal corners are dropped. Only the sides' vertices from
+// split triangles or on the plane can be cut points; nothing to do when
+// welding only joined copies of one position.
 void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& nodeOf, std::span<const Vec3> nodePositions,
-                CutterMeshSide& left, CutterMeshSide& right) {
+                MeshCut::MeshCutData& data) {
   std::unordered_map<PositionKey, Vec3, PositionKeyHash> moved;
   for (size_t i = 0; i < points.size(); ++i) {
     if (nodeOf[i] < 0) continue;
@@ -195,9 +200,11 @@ void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& nodeOf
     if (!(KeyOf(points[i]) == KeyOf(to))) moved.try_emplace(KeyOf(points[i]), to);
   }
   if (moved.empty()) return;
-  for (CutterMeshSide* side : {&left, &right}) {
+  for (auto [side, split] :
+       {std::pair{&data.LeftSide, &data.LeftSplitVertices}, std::pair{&data.RightSide, &data.RightSplitVertices}}) {
     bool any = false;
-    for (Vec3& v : side->Vertices) {
+    for (int32_t index : *split) {
+      Vec3& v = side->Vertices[static_cast<size_t>(index)];
       const auto it = moved.find(KeyOf(v));
       if (it != moved.end()) {
         v = it->second;
@@ -515,8 +522,10 @@ double Orient(Point2 a, Point2 b, Point2 c) { return (b.u - a.u) * (c.v - a.v) -
 
 // Zero area up to rounding: the sine of the angle at `a` is below 1e-10.
 bool Flat(Point2 a, Point2 b, Point2 c) {
-  const double e1 = std::hypot(b.u - a.u, b.v - a.v), e2 = std::hypot(c.u - a.u, c.v - a.v);
-  return !(std::fabs(Orient(a, b, c)) > 1e-10 * e1 * e2);
+  const double e1 = (b.u - a.u) * (b.u - a.u) + (b.v - a.v) * (b.v - a.v);
+  const double e2 = (c.u - a.u) * (c.u - a.u) + (c.v - a.v) * (c.v - a.v);
+  const double o = Orient(a, b, c);
+  return !(o * o > 1e-20 * e1 * e2);
 }
 
 // Counter-clockwise and not flat.
@@ -537,69 +546,91 @@ bool InCircle(Point2 a, Point2 b, Point2 c, Point2 d) {
 uint64_t EdgeKey(int32_t from, int32_t to) { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
 
 // Lawson's flips on the triangles [begin, end): every edge that is not a loop
-// edge (`constrained`, both directions) is flipped while the pair it divides
-// is not Delaunay or has a flat triangle, as long as both new triangles come
-// out proper. The result uses the same points (every rim point stays) and
-// is the constrained Delaunay triangulation of the region, without zero-area
-// triangles wherever a flip can remove them.
+// edge (`loopEdges`, sorted EdgeKey(min, max)) is flipped while the pair it
+// divides is not Delaunay or has a flat triangle, as long as both new
+// triangles come out proper. The result uses the same points (every rim
+// point stays) and is the constrained Delaunay triangulation of the region,
+// without zero-area triangles wherever a flip can remove them. Half-edge
+// 3t + k runs from corner k of triangle t to corner k + 1.
 void FlipToDelaunay(std::vector<Triangle>& triangles, size_t begin, size_t end, std::span<const Point2> at,
-                    const std::unordered_set<uint64_t>& constrained) {
-  std::unordered_map<uint64_t, size_t> owner;
-  owner.reserve(3 * (end - begin));
-  std::vector<std::pair<int32_t, int32_t>> pending;
-  pending.reserve(3 * (end - begin));
-  for (size_t t = begin; t < end; ++t)
-    for (size_t k = 0; k < 3; ++k) {
-      const int32_t a = triangles[t][k], b = triangles[t][(k + 1) % 3];
-      owner[EdgeKey(a, b)] = t;
-      if (a < b) pending.emplace_back(a, b);
+                    std::span<const uint64_t> loopEdges) {
+  const size_t count = end - begin;
+  if (count < 2) return;
+  Triangle* tri = triangles.data() + begin;
+  auto from = [&](size_t h) { return tri[h / 3][h % 3]; };
+  auto to = [&](size_t h) { return tri[h / 3][(h % 3 + 1) % 3]; };
+  // Twins by sorting the half-edges on their undirected edge; an edge met
+  // other than once each way has none and is never flipped.
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(3 * count);
+  for (size_t h = 0; h < 3 * count; ++h) {
+    const int32_t a = from(h), b = to(h);
+    keyed[h] = {EdgeKey(std::min(a, b), std::max(a, b)), static_cast<uint32_t>(h)};
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int64_t> twin(3 * count, -1);
+  std::vector<uint8_t> fixed(3 * count, 0);
+  for (size_t i = 0; i < keyed.size();) {
+    size_t j = i;
+    while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+    const bool onLoop = std::binary_search(loopEdges.begin(), loopEdges.end(), keyed[i].first);
+    if (j - i == 2 && from(keyed[i].second) == to(keyed[i + 1].second)) {
+      twin[keyed[i].second] = keyed[i + 1].second;
+      twin[keyed[i + 1].second] = keyed[i].second;
     }
-  auto apex = [&](size_t t, int32_t a, int32_t b) {
-    const Triangle& tri = triangles[t];
-    for (size_t k = 0; k < 3; ++k)
-      if (tri[k] == a && tri[(k + 1) % 3] == b) return tri[(k + 2) % 3];
-    return int32_t{-1};
-  };
+    for (size_t k = i; k < j; ++k) fixed[keyed[k].second] = onLoop;
+    i = j;
+  }
+  std::vector<uint32_t> pending;
+  pending.reserve(3 * count);
+  for (size_t h = 0; h < 3 * count; ++h)
+    if (twin[h] > static_cast<int64_t>(h)) pending.push_back(static_cast<uint32_t>(h));
   // Each flip lowers the triangulation's lift onto the paraboloid or removes
   // a flat triangle; the budget only guards against rounding.
-  size_t budget = 64 * (end - begin) + 64;
+  size_t budget = 64 * count + 64;
   while (!pending.empty() && budget > 0) {
-    const auto [u, v] = pending.back();
+    const size_t h = pending.back();
     pending.pop_back();
-    if (constrained.count(EdgeKey(std::min(u, v), std::max(u, v)))) continue;
-    const auto f = owner.find(EdgeKey(u, v)), g = owner.find(EdgeKey(v, u));
-    if (f == owner.end() || g == owner.end()) continue;
-    const size_t t1 = f->second, t2 = g->second;
-    const int32_t r = apex(t1, u, v), s = apex(t2, v, u);
-    if (r < 0 || s < 0 || r == s) continue;
+    if (twin[h] < 0 || fixed[h]) continue;
+    const auto g = static_cast<size_t>(twin[h]);
+    const size_t t1 = h / 3, k1 = h % 3, t2 = g / 3, k2 = g % 3;
+    const int32_t u = tri[t1][k1], v = tri[t1][(k1 + 1) % 3], r = tri[t1][(k1 + 2) % 3];
+    const int32_t s = tri[t2][(k2 + 2) % 3];
+    if (r == s) continue;
     const Point2 pu = at[static_cast<size_t>(u)], pv = at[static_cast<size_t>(v)];
     const Point2 pr = at[static_cast<size_t>(r)], ps = at[static_cast<size_t>(s)];
     if (!Proper(pr, pu, ps) || !Proper(ps, pv, pr)) continue;
     const bool flat = !Proper(pu, pv, pr) || !Proper(pv, pu, ps);
     if (!flat && !InCircle(pu, pv, pr, ps)) continue;
     --budget;
-    triangles[t1] = {r, u, s};
-    triangles[t2] = {s, v, r};
-    owner.erase(EdgeKey(u, v));
-    owner.erase(EdgeKey(v, u));
-    owner[EdgeKey(r, u)] = t1;
-    owner[EdgeKey(u, s)] = t1;
-    owner[EdgeKey(s, r)] = t1;
-    owner[EdgeKey(s, v)] = t2;
-    owner[EdgeKey(v, r)] = t2;
-    owner[EdgeKey(r, s)] = t2;
-    pending.emplace_back(r, u);
-    pending.emplace_back(u, s);
-    pending.emplace_back(s, v);
-    pending.emplace_back(v, r);
+    // Outer half-edges: v->r and r->u of t1, u->s and s->v of t2.
+    const size_t vr = 3 * t1 + (k1 + 1) % 3, ru = 3 * t1 + (k1 + 2) % 3;
+    const size_t us = 3 * t2 + (k2 + 1) % 3, sv = 3 * t2 + (k2 + 2) % 3;
+    const int64_t twins[4] = {twin[ru], twin[us], twin[sv], twin[vr]};
+    const uint8_t fixes[4] = {fixed[ru], fixed[us], fixed[sv], fixed[vr]};
+    // t1 = (r, u, s), t2 = (s, v, r): half-edges r->u, u->s, s->r and
+    // s->v, v->r, r->s.
+    tri[t1] = {r, u, s};
+    tri[t2] = {s, v, r};
+    const size_t now[4] = {3 * t1, 3 * t1 + 1, 3 * t2, 3 * t2 + 1};
+    for (size_t k = 0; k < 4; ++k) {
+      twin[now[k]] = twins[k];
+      if (twins[k] >= 0) twin[static_cast<size_t>(twins[k])] = static_cast<int64_t>(now[k]);
+      fixed[now[k]] = fixes[k];
+      pending.push_back(static_cast<uint32_t>(now[k]));
+    }
+    twin[3 * t1 + 2] = static_cast<int64_t>(3 * t2 + 2);
+    twin[3 * t2 + 2] = static_cast<int64_t>(3 * t1 + 2);
+    fixed[3 * t1 + 2] = fixed[3 * t2 + 2] = 0;
   }
 }
 
-// Tessellates the loops: all of them as one polygon, or, where loops cross
-// (a self-intersecting mesh), each region on its own, so that the union is
-// covered and every rim edge keeps its one cap triangle (overlaps are
-// covered twice, as the pieces' orientation asks). Then flips each polygon's
-// triangles to their constrained Delaunay triangulation.
+// Tessellates the loops region by region, joining regions whose boxes
+// overlap into one polygon (nested regions, and regions that might cross).
+// Where the loops of such a polygon cross (a self-intersecting mesh) it is
+// tessellated again region by region, so that the union is covered and every
+// rim edge keeps its one cap triangle (overlaps are covered twice, as the
+// pieces' orientation asks). Then flips each polygon's triangles to their
+// constrained Delaunay triangulation.
 CapTriangulation TriangulateCap(const std::vector<std::vector<int32_t>>& loops, const LoopNesting& nesting,
                                 std::span<const Point2> flat) {
   CapTriangulation out;
@@ -619,36 +650,73 @@ CapTriangulation TriangulateCap(const std::vector<std::vector<int32_t>>& loops, 
   std::vector<std::array<double, 3>> coords(nodes);
   for (size_t r = 0; r < nodes; ++r) coords[r] = {flat[r].u, flat[r].v, 0.0};
 
-  std::vector<size_t> all(loops.size());
-  for (size_t l = 0; l < loops.size(); ++l) all[l] = l;
+  // Regions (an outer loop and its holes), and their boxes.
+  std::vector<std::vector<size_t>> regions(loops.size());
+  for (size_t l = 0; l < loops.size(); ++l) regions[nesting.region[l]].push_back(l);
+  std::vector<size_t> outer;
+  for (size_t l = 0; l < loops.size(); ++l)
+    if (!regions[l].empty()) outer.push_back(l);
+  std::vector<std::array<double, 4>> box(loops.size());
+  for (size_t l : outer) {
+    box[l] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int32_t id : loops[l]) {
+      const Point2 p = flat[static_cast<size_t>(id)];
+      box[l] = {std::min(box[l][0], p.u), std::min(box[l][1], p.v), std::max(box[l][2], p.u), std::max(box[l][3], p.v)};
+    }
+  }
+  // Join overlapping boxes (a sweep along u), union-find by region.
+  std::vector<size_t> root(loops.size());
+  for (size_t l = 0; l < loops.size(); ++l) root[l] = l;
+  auto find = [&](size_t l) {
+    while (root[l] != l) l = root[l] = root[root[l]];
+    return l;
+  };
+  std::vector<size_t> byStart = outer;
+  std::sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) { return box[a][0] < box[b][0]; });
+  for (size_t i = 0; i < byStart.size(); ++i)
+    for (size_t j = i + 1; j < byStart.size() && box[byStart[j]][0] <= box[byStart[i]][2]; ++j) {
+      const auto &a = box[byStart[i]], &b = box[byStart[j]];
+      if (a[1] <= b[3] && b[1] <= a[3]) root[find(byStart[i])] = find(byStart[j]);
+    }
+  std::vector<std::vector<size_t>> groups(loops.size());
+  for (size_t l : outer) groups[find(l)].push_back(l);
+
   TessContext context;
   context.baseVertices = nodes;
   context.coords = coords;
-  Tessellate(tess.get(), loops, all, context);
-  std::vector<size_t> starts = {0, context.triangles.size() / 3};
-
-  if (!context.crossingNodes.empty()) {
-    std::vector<int64_t> loopOf(nodes, -1);
-    for (size_t l = 0; l < loops.size(); ++l)
-      for (int32_t id : loops[l]) loopOf[static_cast<size_t>(id)] = static_cast<int64_t>(l);
-    std::vector<uint8_t> crossing(loops.size(), 0);
-    for (int32_t id : context.crossingNodes)
-      if (loopOf[static_cast<size_t>(id)] >= 0) crossing[static_cast<size_t>(loopOf[static_cast<size_t>(id)])] = 1;
-    out.crossingLoops = static_cast<size_t>(std::count(crossing.begin(), crossing.end(), 1));
-    std::vector<std::vector<size_t>> regions(loops.size());
-    for (size_t l = 0; l < loops.size(); ++l) regions[nesting.region[l]].push_back(l);
-    if (std::count_if(regions.begin(), regions.end(), [](const auto& r) { return !r.empty(); }) > 1) {
-      context = TessContext{};
-      context.baseVertices = nodes;
-      context.coords = coords;
-      starts = {0};
-      for (const std::vector<size_t>& region : regions) {
-        if (region.empty()) continue;
-        Tessellate(tess.get(), loops, region, context);
-        starts.push_back(context.triangles.size() / 3);
+  std::vector<size_t> starts = {0};
+  std::vector<uint8_t> crossing(loops.size(), 0);
+  std::vector<int64_t> loopOf;
+  std::vector<size_t> polygon;
+  for (const std::vector<size_t>& group : groups) {
+    if (group.empty()) continue;
+    polygon.clear();
+    for (size_t region : group) polygon.insert(polygon.end(), regions[region].begin(), regions[region].end());
+    const size_t crossingsBefore = context.crossingNodes.size();
+    const size_t trianglesBefore = context.triangles.size();
+    Tessellate(tess.get(), loops, polygon, context);
+    if (context.crossingNodes.size() > crossingsBefore) {
+      if (loopOf.empty()) {
+        loopOf.assign(nodes, -1);
+        for (size_t l = 0; l < loops.size(); ++l)
+          for (int32_t id : loops[l]) loopOf[static_cast<size_t>(id)] = static_cast<int64_t>(l);
+      }
+      for (size_t c = crossingsBefore; c < context.crossingNodes.size(); ++c) {
+        const int64_t l = loopOf[static_cast<size_t>(context.crossingNodes[c])];
+        if (l >= 0) crossing[static_cast<size_t>(l)] = 1;
+      }
+      if (group.size() > 1) {
+        context.triangles.resize(trianglesBefore);
+        for (size_t region : group) {
+          Tessellate(tess.get(), loops, regions[region], context);
+          starts.push_back(context.triangles.size() / 3);
+        }
+        continue;
       }
     }
+    starts.push_back(context.triangles.size() / 3);
   }
+  out.crossingLoops = static_cast<size_t>(std::count(crossing.begin(), crossing.end(), 1));
 
   std::vector<Point2> at(flat.begin(), flat.end());
   at.insert(at.end(), context.combined.begin(), context.combined.end());
@@ -661,14 +729,14 @@ CapTriangulation TriangulateCap(const std::vector<std::vector<int32_t>>& loops, 
       std::swap(c[1], c[2]);
     out.triangles.push_back(c);
   }
-  std::unordered_set<uint64_t> constrained;
+  std::vector<uint64_t> loopEdges;
   for (const std::vector<int32_t>& loop : loops)
     for (size_t k = 0; k < loop.size(); ++k) {
       const int32_t a = loop[k], b = loop[(k + 1) % loop.size()];
-      constrained.insert(EdgeKey(std::min(a, b), std::max(a, b)));
+      loopEdges.push_back(EdgeKey(std::min(a, b), std::max(a, b)));
     }
-  for (size_t g = 0; g + 1 < starts.size(); ++g)
-    FlipToDelaunay(out.triangles, starts[g], starts[g + 1], at, constrained);
+  std::sort(loopEdges.begin(), loopEdges.end());
+  for (size_t g = 0; g + 1 < starts.size(); ++g) FlipToDelaunay(out.triangles, starts[g], starts[g + 1], at, loopEdges);
   out.groupStarts = std::move(starts);
   out.combined = std::move(context.combined);
   out.combinedSource = std::move(context.combinedSource);
@@ -762,7 +830,7 @@ void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
   const size_t nodes = weld.representatives.size();
   std::vector<Vec3> nodePositions(nodes);
   for (size_t r = 0; r < nodes; ++r) nodePositions[r] = points[static_cast<size_t>(weld.representatives[r])];
-  MoveWelded(points, weld.nodeOf, nodePositions, data.LeftSide, data.RightSide);
+  MoveWelded(points, weld.nodeOf, nodePositions, data);
 
   // Join the oriented segments into loops.
   std::vector<Edge> edges;

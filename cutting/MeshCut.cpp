@@ -311,11 +311,17 @@ struct StagedBlock {
   }
 
   // Appends the block to `side`, submesh `submesh`, in triangle order.
-  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim) {
+  // `onPlane` given, `staged` receives the side's indices of the split
+  // vertices and of the victim's vertices on the plane.
+  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim, const uint8_t* onPlane,
+                 std::vector<int32_t>* staged) {
     if (count == 0) return;
     const int32_t* b = source.data();
     const int32_t* e = b + count;
     const auto base = static_cast<int32_t>(side.Vertices.size());
+    if (onPlane != nullptr)
+      for (size_t k = 0; k < count; ++k)
+        if (source[k] < 0 || onPlane[source[k]]) staged->push_back(base + static_cast<int32_t>(k));
     side.Vertices.insert(side.Vertices.end(), Gather(b, victim.Vertices.data(), split.Vertices.data()),
                          Gather(e, victim.Vertices.data(), split.Vertices.data()));
     side.Normals.insert(side.Normals.end(), Gather(b, victim.Normals.data(), split.Normals.data()),
@@ -406,6 +412,7 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   // attribute at a time per block, instead of pushing fifteen values per
   // triangle; split triangles are staged per block in the same order.
   StagedBlock left(mesh, kBlockTriangles), right(mesh, kBlockTriangles);
+  const bool exact = mode == CapMode::Exact;
   for (int i = 0; i < mesh.SubMeshCount(); ++i) {
     const std::vector<int32_t>& indices = mesh.GetIndices(i);
     const TriangleCounts& c = counts[static_cast<size_t>(i)];
@@ -434,8 +441,8 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
           right.AddStaged(toRight);
         }
       }
-      left.FlushInto(data.LeftSide, i, mesh);
-      right.FlushInto(data.RightSide, i, mesh);
+      left.FlushInto(data.LeftSide, i, mesh, exact ? onPlane.data() : nullptr, &data.LeftSplitVertices);
+      right.FlushInto(data.RightSide, i, mesh, exact ? onPlane.data() : nullptr, &data.RightSplitVertices);
     }
   }
 

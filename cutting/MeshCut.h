@@ -59,6 +59,11 @@ class MeshCut {
     /// close to the plane is cut at that end, and cut points this close
     /// together are welded.
     float WeldDistance = 0.0f;
+    /// Exact capping only: the indices of each side's vertices that come
+    /// from split triangles or lie on the plane (the only ones welding can
+    /// move).
+    std::vector<int32_t> LeftSplitVertices;
+    std::vector<int32_t> RightSplitVertices;
     CapMode Mode = CapMode::Fan;
   };
 
