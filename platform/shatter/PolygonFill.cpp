@@ -108,6 +108,7 @@ void ClipEars(std::span<const Point2> p, const std::vector<int>& poly, std::vect
     const Point2 a = at(ia), b = at(i), c = at(ic);
     const double area = Cross(a, b, c);
     const double sum = SqrDistance(a, b) + SqrDistance(b, c) + SqrDistance(c, a);
+    // Flatter ears come out flat in float; they are taken only when no other is left.
     if (!(area > 1e-6 * sum)) return -1.0;
     for (size_t j = next[ic]; j != ia; j = next[j]) {
       const Point2 q = at(j);
