@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/CutCommand.h"
+#include "app/ShatterCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -515,6 +516,7 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
   cli.set_version_flag("--version", kProgramVersion);
   CLI::App* cutCommand = AddCutCommand(cli);
+  CLI::App* shatterCommand = AddShatterCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
@@ -524,6 +526,7 @@ int Main(int argc, const char* const* argv) {
     return cli.exit(e) == 0 ? 0 : 2;
   }
   if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
+  if (shatterCommand->parsed()) return RunShatterCommand(shatterCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
   if (!size.empty()) ParseSize(size, options.display.width, options.display.height);
   for (const std::string& p : picturesAt) {
