@@ -26,6 +26,7 @@
 #include "kits/scrape/SimpleEmbeddedContent.h"
 #include "platform/shatter/MeshShatter.h"
 #include "scenes/KitScene.h"
+#include "scenes/PathMover.h"
 #include "scenes/SceneParts.h"
 
 namespace scenes {
@@ -38,27 +39,6 @@ constexpr int kFragmentsPerSlab = 24;
 constexpr float kSlabSpacing = 4.5f;
 constexpr Vec3 kSlabSize{3.0f, 0.3f, 2.0f};
 constexpr float kPloughSpeed = 1.2f;  // m/s
-
-// Moves a kinematic body through waypoints at a steady speed, once.
-class PathMover : public core::Behaviour {
- public:
-  std::vector<Vec3> waypoints;
-  float speed = 1.0f;
-
-  bool Done() const { return next_ >= waypoints.size(); }
-
-  void FixedUpdate() override {
-    if (Done()) return;
-    auto& body = sceneObject().RequireComponent<core::Rigidbody>();
-    Vec3 at = body.position();
-    const Vec3 moved = Vec3::MoveTowards(at, waypoints[next_], speed * core::Time::DeltaTime());
-    body.MovePosition(moved);
-    if ((moved - waypoints[next_]).SqrMagnitude() < 1e-8f) ++next_;
-  }
-
- private:
-  size_t next_ = 0;
-};
 
 core::SceneObject& Visible(const char* name, const std::shared_ptr<core::MeshData>& mesh,
                            const std::shared_ptr<core::Material>& material, Vec3 position, Vec3 scale,
