@@ -292,8 +292,7 @@ class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
   const std::string& Top(size_t level) const { return frames_[level].key; }
   // A field of an element of a top-level array: {"<Top(0)>": [{..., "<field>": value}]}.
   bool At(const char* field) const {
-    return frames_.size() == 3 && !frames_[0].array && frames_[1].array && !frames_[2].array &&
-           frames_[2].key == field;
+    return frames_.size() == 3 && !frames_[0].array && frames_[1].array && !frames_[2].array && frames_[2].key == field;
   }
   bool End() {
     frames_.pop_back();
@@ -508,7 +507,8 @@ class GltfReader {
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
     // An image over the budget is only a warning to the parser.
     if (scope.overBudget)
-      Fail(fmt::format("the model's files hold more than the {} bytes accepted for one model", meshfile::kMaxFileBytes));
+      Fail(
+          fmt::format("the model's files hold more than the {} bytes accepted for one model", meshfile::kMaxFileBytes));
     if (!ok) Fail("invalid glTF: " + (err.empty() ? std::string("parser failed") : err));
     // The parser takes the embedded buffer's declared length on trust up to the chunk it was
     // given; it must not be longer than the BIN chunk itself.
@@ -851,6 +851,7 @@ class GltfReader {
   // a copy per extra skin, as a MeshData carries one set of bind poses.
   void AttachSkins(ModelFile& out) const {
     std::map<int, int> skinOfMesh;              // mesh -> skin whose bind poses it holds
+    std::set<std::pair<int, int>> checked;      // (mesh, skin) whose joints are known to fit
     std::map<std::pair<int, int>, int> copies;  // (mesh, skin) -> copy's mesh index
     for (size_t ni = 0; ni < out.nodes.size(); ++ni) {
       ModelNode& node = out.nodes[ni];
@@ -858,13 +859,15 @@ class GltfReader {
       if (out.meshes[static_cast<size_t>(node.mesh)]->boneWeights.empty()) continue;
       const ModelSkin& skin = out.skins[static_cast<size_t>(node.skin)];
       const MeshData& mesh = *out.meshes[static_cast<size_t>(node.mesh)];
-      for (size_t v = 0; v < mesh.boneWeights.size(); ++v) {
-        const SkinWeight& w = mesh.boneWeights[v];
-        for (size_t k = 0; k < 4; ++k)
-          if (w.weight[k] != 0 && static_cast<size_t>(w.boneIndex[k]) >= skin.joints.size())
-            Fail(fmt::format("node {}: mesh {} vertex {} uses joint {}, but skin {} has {} joints", ni, node.mesh, v,
-                             w.boneIndex[k], node.skin, skin.joints.size()));
-      }
+      // Each (mesh, skin) pair is checked once, however many nodes draw it.
+      if (checked.insert({node.mesh, node.skin}).second)
+        for (size_t v = 0; v < mesh.boneWeights.size(); ++v) {
+          const SkinWeight& w = mesh.boneWeights[v];
+          for (size_t k = 0; k < 4; ++k)
+            if (w.weight[k] != 0 && static_cast<size_t>(w.boneIndex[k]) >= skin.joints.size())
+              Fail(fmt::format("node {}: mesh {} vertex {} uses joint {}, but skin {} has {} joints", ni, node.mesh, v,
+                               w.boneIndex[k], node.skin, skin.joints.size()));
+        }
       const auto [it, first] = skinOfMesh.try_emplace(node.mesh, node.skin);
       if (first) {
         out.meshes[static_cast<size_t>(node.mesh)]->bindposes = skin.inverseBindMatrices;
