@@ -63,6 +63,27 @@ std::string NodePath(const core::ModelFile& model, const Hierarchy& h, size_t no
   return path;
 }
 
+// The bone that carries most of each skinned mesh, found once per mesh however many nodes draw it.
+class Carriers {
+ public:
+  explicit Carriers(size_t meshes) : bone_(meshes, kUnknown) {}
+
+  size_t Of(size_t index, const core::MeshData& mesh) {
+    if (bone_[index] != kUnknown) return bone_[index];
+    std::vector<double> carried(mesh.bindposes.size(), 0.0);
+    for (const core::SkinWeight& w : mesh.boneWeights)
+      for (size_t k = 0; k < 4; ++k)
+        if (w.boneIndex[k] >= 0 && static_cast<size_t>(w.boneIndex[k]) < carried.size())
+          carried[static_cast<size_t>(w.boneIndex[k])] += w.weight[k];
+    bone_[index] = static_cast<size_t>(std::max_element(carried.begin(), carried.end()) - carried.begin());
+    return bone_[index];
+  }
+
+ private:
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  std::vector<size_t> bone_;
+};
+
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool Finite(const MeshCutter::CutterMesh& piece) {
@@ -171,6 +192,7 @@ Box BoundsOf(const core::MeshData& mesh, const Mat4* transform) {
 std::vector<MeshInstance> MeshInstances(const core::ModelFile& model) {
   const std::vector<Mat4> world = model.NodeWorldMatrices();
   const Hierarchy hierarchy(model.nodes);
+  Carriers carrier(model.meshes.size());
   std::vector<MeshInstance> out;
   for (size_t n = 0; n < model.nodes.size(); ++n) {
     const core::ModelNode& node = model.nodes[n];
@@ -186,12 +208,7 @@ std::vector<MeshInstance> MeshInstances(const core::ModelFile& model) {
     if (node.skin >= 0 && static_cast<size_t>(node.skin) < model.skins.size() && !mesh.boneWeights.empty() &&
         !mesh.bindposes.empty()) {
       const core::ModelSkin& skin = model.skins[static_cast<size_t>(node.skin)];
-      std::vector<double> carried(mesh.bindposes.size(), 0.0);
-      for (const core::SkinWeight& w : mesh.boneWeights)
-        for (size_t k = 0; k < 4; ++k)
-          if (w.boneIndex[k] >= 0 && static_cast<size_t>(w.boneIndex[k]) < carried.size())
-            carried[static_cast<size_t>(w.boneIndex[k])] += w.weight[k];
-      const auto bone = static_cast<size_t>(std::max_element(carried.begin(), carried.end()) - carried.begin());
+      const size_t bone = carrier.Of(static_cast<size_t>(node.mesh), mesh);
       if (bone < skin.joints.size() && skin.joints[bone] >= 0 &&
           static_cast<size_t>(skin.joints[bone]) < world.size()) {
         in.meshToWorld = world[static_cast<size_t>(skin.joints[bone])] * mesh.bindposes[bone];

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +74,9 @@ void AtomicFileSet::Write(const fs::path& target, std::span<const std::span<cons
   if (fd < 0) throw MeshFileError(target.string(), "cannot create a file in its folder: " + Errno());
   bool ok = true;
   std::string why;
+  // A file that is replaced keeps its permissions, as one written in place would.
+  struct stat old {};
+  if (::stat(destination.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) ok = false, why = Errno();
   for (std::span<const uint8_t> part : parts)
     if (ok && !WriteAll(fd, part)) ok = false, why = Errno();
   // Flushed before the rename, so the new name never stands for data still in flight.

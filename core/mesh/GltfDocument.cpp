@@ -289,12 +289,10 @@ void GltfDocument::ReplaceNodeMesh(int node, std::span<const Piece> pieces) {
   const int skin = m.nodes[static_cast<size_t>(node)].skin;
   m.nodes[static_cast<size_t>(node)].mesh = -1;
   m.nodes[static_cast<size_t>(node)].skin = -1;
-  // Morph weights belong to the mesh that is gone; so do animations of them.
+  // Morph weights belong to the mesh that is gone; so do animations of them (dropped on Save,
+  // in one pass for all replaced nodes).
   m.nodes[static_cast<size_t>(node)].weights.clear();
-  for (tinygltf::Animation& animation : m.animations)
-    std::erase_if(animation.channels, [&](const tinygltf::AnimationChannel& c) {
-      return c.target_node == node && c.target_path == "weights";
-    });
+  impl_->replaced.insert(node);
   for (const Piece& piece : pieces) {
     const int mesh = static_cast<int>(m.meshes.size());
     m.meshes.emplace_back();
@@ -325,8 +323,13 @@ tinygltf::Model CopyWithoutBuffers(tinygltf::Model& source) {
   return m;
 }
 
-// glTF wants at least one channel per animation: one whose channels all went with their mesh goes too.
-void DropEmptyAnimations(tinygltf::Model& m) {
+// Channels of morph weights of meshes that were replaced go; glTF wants at least one channel per
+// animation, so one left without any goes too.
+void DropEmptyAnimations(tinygltf::Model& m, const std::set<int>& replaced) {
+  for (tinygltf::Animation& animation : m.animations)
+    std::erase_if(animation.channels, [&](const tinygltf::AnimationChannel& c) {
+      return c.target_path == "weights" && replaced.count(c.target_node) > 0;
+    });
   std::erase_if(m.animations, [](const tinygltf::Animation& a) { return a.channels.empty(); });
 }
 
@@ -505,7 +508,7 @@ struct Encoded {
 Encoded Encode(GltfDocument::Impl& impl, const std::string& file) {
   // The document stays as it is (it may be written again).
   tinygltf::Model m = CopyWithoutBuffers(impl.model);
-  DropEmptyAnimations(m);
+  DropEmptyAnimations(m, impl.replaced);
   const std::vector<int> meshMap = DropUndrawnMeshes(m);
   DropUnusedAccessors(m);
   size_t imageBytes = 0;

@@ -5,6 +5,7 @@
 #include <tiny_gltf.h>
 
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@ struct GltfDocument::Impl {
   std::vector<std::vector<uint8_t>> imageBytes;
   /// Meshes encoded only on Save (so that replaced ones cost nothing): glTF mesh index and data.
   std::vector<std::pair<int, GltfDocument::Piece>> pending;
+  /// Nodes whose mesh ReplaceNodeMesh replaced.
+  std::set<int> replaced;
 };
 
 /// LoadGltf that also hands over the parsed document (images' encoded bytes kept).
