@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log/Event.h"
+#include "core/engine/Event.h"
 #include "cutting/AutoResetSignal.h"
 #include "cutting/CutterInfo.h"
 #include "cutting/MeshCut.h"

@@ -17,8 +17,9 @@ It fails (exit 1) when
   - a DEPS entry is a target of ours that none of the target's files includes;
   - a quoted include names no file of the tree, or a file no target owns;
   - an include names a header of a target outside the target's DEPS closure.
-A file belongs to the targets that list it as a source; a header to the target
-of its folder whose source has the same stem, else the folder's first target.
+A file belongs to the targets that list it as a source (or, header-only, in
+HEADERS); another header to the target of its folder whose source has the same
+stem, else the folder's first target.
 scripts/layer-exceptions.txt lists known include violations
 ("TARGET HEADER  # why"): reported, not counted.
 
@@ -71,17 +72,19 @@ def find_targets(root):
             for words in cmake_calls(text, kind):
                 if not words or words[0].startswith("$"):
                     continue  # the helper's own definition
-                t = {"kind": kind, "folder": folder, "sources": [], "deps": []}
+                t = {"kind": kind, "folder": folder, "sources": [], "headers": [], "deps": []}
                 if kind == "ragslice_fuzzer":  # NAME SOURCE LIBS...
                     t["sources"] = [source_path(folder, words[1])] if len(words) > 1 else []
                     t["deps"] = words[2:]
                 else:
                     section = None
                     for w in words[1:]:
-                        if w in ("SOURCES", "DEPS", "LIBS", "LABELS"):
+                        if w in ("SOURCES", "HEADERS", "DEPS", "LIBS", "LABELS"):
                             section = w
                         elif section == "SOURCES":
                             t["sources"].append(source_path(folder, w))
+                        elif section == "HEADERS":  # a header-only library's own
+                            t["headers"].append(source_path(folder, w))
                         elif section == "DEPS":
                             t["deps"].append(w)
                 targets[words[0]] = t
@@ -170,8 +173,9 @@ def owners(root, targets):
     owner = {}
     by_folder = {}
     for name, t in targets.items():
-        by_folder.setdefault(t["folder"], []).append(name)
-        for s in t["sources"]:
+        if not t["headers"]:  # a header-only library owns only its HEADERS
+            by_folder.setdefault(t["folder"], []).append(name)
+        for s in t["sources"] + t["headers"]:
             owner.setdefault(s, set()).add(name)
     for folder, names in by_folder.items():
         names.sort(key=lambda n: list(targets).index(n))

@@ -426,13 +426,8 @@ void DrawUiTree(SceneObject& o, const Rect& reference, UiPainter& painter, Frame
 }  // namespace
 
 void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
-  std::vector<Canvas*> roots;
-  for (Canvas* c : FindObjectsOfType<Canvas>())
-    if (c->IsRootCanvas()) roots.push_back(c);
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
   const Rect screen = Screen::FullRect();
-  for (Canvas* c : roots) {
+  for (Canvas* c : Canvas::RootsInDrawOrder()) {
     SceneObject& o = c->sceneObject();
     for (Transform* child : o.transform().Children()) {
       SceneObject& ch = child->sceneObject();
