@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -172,7 +173,7 @@ Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
   // but SceneCutterInfo; an empty pointer means another handler took it.
   if (!info) return nullptr;
   auto* own = dynamic_cast<SceneCutterInfo*>(info.get());
-  if (!own) throw std::logic_error("Cutter: the worker returned a request the cutter did not make");
+  assert(own && "Cutter: the worker returned a request the cutter did not make");
   info.release();
   return InfoPtr(own);
 }

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -297,14 +298,14 @@ struct TessDeleter {
 }  // namespace
 
 void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
-  if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
-    throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
+  assert(!data.LeftSide.SubIndices.empty() && !data.RightSide.SubIndices.empty() &&
+         "MeshCut: capping needs the cap submesh on both sides");
   const bool hasWeights = data.VictimMesh.HasBoneWeight();
   const std::vector<Vec3>& points = data.NewVertices;
-  if (hasWeights && data.NewBoneWeights.size() != points.size())
-    throw std::logic_error("MeshCut: cut points and their skin weights differ in number");
-  if (data.NewSegmentFlip.size() != points.size() / 2)
-    throw std::logic_error("MeshCut: exact capping needs the orientation of every segment");
+  assert((!hasWeights || data.NewBoneWeights.size() == points.size()) &&
+         "MeshCut: cut points and their skin weights differ in number");
+  assert(data.NewSegmentFlip.size() == points.size() / 2 &&
+         "MeshCut: exact capping needs the orientation of every segment");
   CapReport report;
 
   std::vector<int32_t> representatives;
@@ -490,7 +491,9 @@ void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
     std::array<size_t, 3> c = {static_cast<size_t>(context.triangles[3 * t]),
                                static_cast<size_t>(context.triangles[3 * t + 1]),
                                static_cast<size_t>(context.triangles[3 * t + 2])};
-    if (c[0] >= total || c[1] >= total || c[2] >= total) throw std::logic_error("MeshCut: cap vertex out of range");
+    if (c[0] >= total || c[1] >= total ||
+        c[2] >= total)  // The tessellator's answer, not ours: a failed cut, not a broken invariant.
+      throw std::runtime_error("MeshCut: the tessellator gave a cap vertex out of range");
     const Point2 a = plane[c[0]], b = plane[c[1]], d = plane[c[2]];
     // Counter-clockwise around +n faces the right piece's outside.
     if ((b.u - a.u) * (d.v - a.v) - (b.v - a.v) * (d.u - a.u) < 0) std::swap(c[1], c[2]);
