@@ -18,14 +18,13 @@ SceneRun RunCollect(uint32_t seed) {
   const scenes::KitScene* scene = scenes::FindKitScene("collect");
   EXPECT_NE(scene, nullptr);
   if (!scene) return {};
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   core::LogCapture capture;
   app::RunOptions options;
   options.prefsPath = ":memory:";
   options.seed = seed;
   SceneRun run{app::RunKitScene(*scene, options), {}};
   run.log = capture.Texts();
-  core::Log::SetStderrEnabled(true);
   return run;
 }
 

@@ -17,14 +17,13 @@ struct SceneRun {
 SceneRun RunScrape(uint32_t seed) {
   const scenes::KitScene* scene = scenes::FindKitScene("scrape");
   EXPECT_NE(scene, nullptr);
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   core::LogCapture log;
   app::RunOptions options;
   options.seed = seed;
   options.prefsPath = ":memory:";
   options.settingsPath = "/nonexistent/ragslice-settings";
   SceneRun run{app::RunKitScene(*scene, options), log.Texts()};
-  core::Log::SetStderrEnabled(true);
   return run;
 }
 
