@@ -162,7 +162,7 @@ class RecordingFile {
 
  private:
   [[noreturn]] void Fail(int error) const {
-    throw std::runtime_error("cannot write the recording " + path_ + ": " + std::strerror(error));
+    throw std::runtime_error(fmt::format("cannot write the recording {}: {}", path_, std::strerror(error)));
   }
 
   std::string path_;
@@ -192,7 +192,7 @@ void AbandonRun(RunStart& run) noexcept {
       core::Prefs::Close();
     }
   } catch (const std::exception& e) {
-    core::Log::Error(std::string("while ending the failed run: ") + e.what());
+    core::Log::Error(fmt::format("while ending the failed run: {}", e.what()));
   }
   run.display.reset();
   run.recording.reset();

@@ -120,8 +120,9 @@ void CutWorker::Report(ReportEvent& event, std::unique_ptr<CutterInfo>& info) {
 }
 
 void CutWorker::threadStop() {
-  for (const std::thread& t : _threadpool)
-    assert(t.get_id() != std::this_thread::get_id() && "CutWorker: threadStop called from a worker thread");
+  assert(std::none_of(_threadpool.begin(), _threadpool.end(),
+                      [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); }) &&
+         "CutWorker: threadStop called from a worker thread");
   {
     // Dropped requests die here, outside the lock.
     std::deque<CutTask> dropped;

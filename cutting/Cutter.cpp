@@ -160,7 +160,8 @@ void Cutter::WaitForEarlierRequests(int frame) {
   if (_pendingDone.wait_for(lock, waitLimit_, earlierDone)) return;
   std::string frames;
   for (auto it = _pendingFrames.begin(); it != _pendingFrames.end() && *it < frame;) {
-    frames += (frames.empty() ? "" : ", ") + std::to_string(*it);
+    if (!frames.empty()) frames += ", ";
+    frames += std::to_string(*it);
     _lateFrames.insert(*it);
     it = _pendingFrames.erase(it);
   }

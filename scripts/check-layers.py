@@ -23,7 +23,8 @@ stem, else the folder's first target.
 scripts/layer-exceptions.txt lists known include violations
 ("TARGET HEADER  # why"): reported, not counted.
 
---root DIR checks another tree (the check's own test uses it).
+--root DIR checks another tree (the check's own test uses it); --graph prints
+the libraries in RAGSLICE_LAYERS order, lowest first, each with its DEPS.
 """
 import argparse
 import os
@@ -279,7 +280,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                         help="the checkout to check (default: this script's)")
-    root = parser.parse_args().root
+    parser.add_argument("--graph", action="store_true", help="print the libraries and their DEPS in layer order")
+    args = parser.parse_args()
+    root = args.root
     layers = read_layers(root)
     if layers is None:
         print("check-layers: CMakeLists.txt sets no RAGSLICE_LAYERS", file=sys.stderr)
@@ -290,6 +293,11 @@ def main():
     places = place_targets(targets, layers, errors)
     check_dep_order(targets, places, errors)
     check_includes(root, targets, errors, notes)
+    if args.graph:
+        libraries = [n for n in targets if n in places and places[n][0] < len(layers)]
+        for name in sorted(libraries, key=lambda n: (places[n][0], n)):
+            deps = [d for d in targets[name]["deps"] if d in targets]
+            print(f"{places[name][1]:<18} {name:<18} -> {' '.join(deps) if deps else '(none)'}")
     for line in notes + errors:
         print(line)
     if errors:

@@ -1,6 +1,7 @@
 #include "core/gfx/Picture.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace core::gfx {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
-  throw std::runtime_error("cannot write the picture " + path + ": " + std::strerror(error));
+  throw std::runtime_error(fmt::format("cannot write the picture {}: {}", path, std::strerror(error)));
 }
 
 // Writes all of `bytes` to `fd`; the errno of the failure, or 0.
@@ -46,7 +47,7 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
   }
   const std::filesystem::path target(path);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp = (folder / fmt::format(".{}.XXXXXX", target.filename().string())).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) Fail(path, errno);
   int error = WriteAll(fd, bytes);
@@ -73,7 +74,8 @@ Picture::Pixel Picture::AtScreen(int x, int y) const {
 }
 
 void WritePng(const Picture& picture, const std::string& path) {
-  if (picture.width <= 0 || picture.height <= 0) throw std::runtime_error("no picture to write to " + path);
+  if (picture.width <= 0 || picture.height <= 0)
+    throw std::runtime_error(fmt::format("no picture to write to {}", path));
   // Encoded in memory first: stb's own file writer ignores failed writes.
   std::vector<unsigned char> png;
   auto append = [](void* context, void* data, int size) {
@@ -83,7 +85,7 @@ void WritePng(const Picture& picture, const std::string& path) {
   };
   stbi_flip_vertically_on_write(0);
   if (!stbi_write_png_to_func(append, &png, picture.width, picture.height, 4, picture.rgba.data(), picture.width * 4))
-    throw std::runtime_error("cannot encode the picture " + path);
+    throw std::runtime_error(fmt::format("cannot encode the picture {}", path));
   WriteFile(path, png);
 }
 

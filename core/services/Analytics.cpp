@@ -73,7 +73,7 @@ void Analytics::CustomEvent(std::string name, const AnalyticsParameters& paramet
           }
         });
       },
-      "analytics event \"" + EscapeForLog(name, 60) + "\"");
+      fmt::format("analytics event \"{}\"", EscapeForLog(name, 60)));
   Log::Info(DescribeEvent(name, parameters));
 }
 

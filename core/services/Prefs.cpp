@@ -214,7 +214,10 @@ PrefsDatabase::~PrefsDatabase() {
 void PrefsDatabase::CloseLocked() {
   if (!unsaved_.empty()) {
     std::string what;
-    for (const std::string& change : unsaved_) what += (what.empty() ? "" : ", ") + change;
+    for (const std::string& change : unsaved_) {
+      if (!what.empty()) what += ", ";
+      what += change;
+    }
     Log::Error(
         fmt::format("preferences {}: not saved, this run kept them in memory only: {}", EscapeForLog(leftFile_), what));
   }
@@ -344,7 +347,7 @@ void ReadValue(std::string_view key, F&& use) {
 }
 
 // How a change to `key` is named in the store's error lines.
-std::string KeyChange(std::string_view key) { return "\"" + EscapeForLog(std::string(key), 60) + "\""; }
+std::string KeyChange(std::string_view key) { return fmt::format("\"{}\"", EscapeForLog(key, 60)); }
 
 template <typename Value>
 void WriteValue(std::string_view key, Value value) {
