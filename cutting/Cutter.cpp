@@ -244,16 +244,7 @@ void Cutter::CreateCuttedObjects(SceneCutterInfo& info) {
   CutterTarget* target = info.CutterTarget.TryGet();
   if (!target || !info.CutterMeshes) return;
 
-  CutResultObjects cuttedObjects;
-  std::vector<core::Ref<core::SceneObject>> created;
-  try {
-    BuildPieces(info, *target, cuttedObjects, created);
-  } catch (...) {
-    // Half-built results would stay in the scene with nobody told of them.
-    for (const core::Ref<core::SceneObject>& object : created)
-      if (core::SceneObject* o = object.TryGet()) core::DestroyImmediate(*o);
-    throw;
-  }
+  CutResultObjects cuttedObjects = BuildPieces(info, *target);
 
   target->Cutted(cuttedObjects);
   if (_autoDestroyTarget) {
@@ -265,8 +256,7 @@ void Cutter::CreateCuttedObjects(SceneCutterInfo& info) {
   if (info.CutterCallback) info.CutterCallback(true, cuttedObjects, info.CutterPlane, info.UserData);
 }
 
-void Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
-                         std::vector<core::Ref<core::SceneObject>>& created) {
+CutResultObjects Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target) {
   core::SceneObject& targetObject = target.sceneObject();
   core::SceneObject& meshObject = target.MeshSceneObject();
   const core::Transform& targetTransform = targetObject.transform();
@@ -300,72 +290,82 @@ void Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultO
   const core::Quat meshRotation = meshTransform.Rotation();
   const core::Vec3 meshScale = meshTransform.LossyScale();
 
-  for (int i = 0; i < 2; ++i) {
-    CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
-    core::SceneObject& root = core::CreateObject("[Cutterd]" + meshName + std::to_string(i));
-    created.emplace_back(root);
-    root.transform().SetPosition(targetPosition);
-    root.transform().SetRotation(targetRotation);
-    root.transform().SetLocalScale(targetScale);
+  CutResultObjects cuttedObjects;
+  std::vector<core::Ref<core::SceneObject>> created;
+  try {
+    for (int i = 0; i < 2; ++i) {
+      CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
+      core::SceneObject& root = core::CreateObject("[Cutterd]" + meshName + std::to_string(i));
+      created.emplace_back(root);
+      root.transform().SetPosition(targetPosition);
+      root.transform().SetRotation(targetRotation);
+      root.transform().SetLocalScale(targetScale);
 
-    std::vector<core::SkinWeight> boneWeights = std::move(r.BoneWeights);
-    std::shared_ptr<core::MeshData> mesh = PieceMesh(r);
+      std::vector<core::SkinWeight> boneWeights = std::move(r.BoneWeights);
+      std::shared_ptr<core::MeshData> mesh = PieceMesh(r);
 
-    core::SceneObject* piece = nullptr;
-    if (!_needAnimation) {
-      piece = &core::CreateObject("Split Object " + std::to_string(i));
-      created.emplace_back(*piece);
-      piece->transform().SetPosition(meshPosition);
-      piece->transform().SetRotation(meshRotation);
-      piece->AddComponent<core::MeshFilter>().SetMesh(mesh);
-      piece->AddComponent<core::MeshRenderer>().SetMaterials(newMaterials);
-    } else {
-      core::SceneObject& skeleton = core::Instantiate(rootBone->sceneObject());
-      created.emplace_back(skeleton);
-      std::string skeletonName = skeleton.Name();
-      RemoveAll(skeletonName, "(Clone)");
-      skeleton.SetName(std::move(skeletonName));
+      core::SceneObject* piece = nullptr;
+      if (!_needAnimation) {
+        piece = &core::CreateObject("Split Object " + std::to_string(i));
+        created.emplace_back(*piece);
+        piece->transform().SetPosition(meshPosition);
+        piece->transform().SetRotation(meshRotation);
+        piece->AddComponent<core::MeshFilter>().SetMesh(mesh);
+        piece->AddComponent<core::MeshRenderer>().SetMaterials(newMaterials);
+      } else {
+        core::SceneObject& skeleton = core::Instantiate(rootBone->sceneObject());
+        created.emplace_back(skeleton);
+        std::string skeletonName = skeleton.Name();
+        RemoveAll(skeletonName, "(Clone)");
+        skeleton.SetName(std::move(skeletonName));
 
-      const std::vector<core::Ref<core::Transform>>& sourceBones = sourceRenderer->bones();
-      std::vector<core::Ref<core::Transform>> bones(sourceBones.size());
-      for (size_t k = 0; k < sourceBones.size(); ++k)
-        if (const core::Transform* bone = sourceBones[k].TryGet())
-          bones[k] = SearchBone(bone->sceneObject().Name(), skeleton.transform());
+        const std::vector<core::Ref<core::Transform>>& sourceBones = sourceRenderer->bones();
+        std::vector<core::Ref<core::Transform>> bones(sourceBones.size());
+        for (size_t k = 0; k < sourceBones.size(); ++k)
+          if (const core::Transform* bone = sourceBones[k].TryGet())
+            bones[k] = SearchBone(bone->sceneObject().Name(), skeleton.transform());
 
-      const core::AnimatorStateInfo state = sourceAnimator->GetCurrentAnimatorStateInfo(0);
-      skeleton.transform().SetParent(&root.transform(), true);
-      auto& animator = root.AddComponent<core::Animator>();
-      animator.SetRuntimeAnimatorController(sourceAnimator->runtimeAnimatorController());
-      animator.SetAvatar(sourceAnimator->avatar());
-      animator.Play(state.fullPathHash, 0, state.normalizedTime);
+        const core::AnimatorStateInfo state = sourceAnimator->GetCurrentAnimatorStateInfo(0);
+        skeleton.transform().SetParent(&root.transform(), true);
+        auto& animator = root.AddComponent<core::Animator>();
+        animator.SetRuntimeAnimatorController(sourceAnimator->runtimeAnimatorController());
+        animator.SetAvatar(sourceAnimator->avatar());
+        animator.Play(state.fullPathHash, 0, state.normalizedTime);
 
-      mesh->bindposes = info.CutterObject.Bindposes();
-      mesh->boneWeights = std::move(boneWeights);
+        mesh->bindposes = info.CutterObject.Bindposes();
+        mesh->boneWeights = std::move(boneWeights);
 
-      piece = &core::CreateObject("Split Object");
-      created.emplace_back(*piece);
-      piece->transform().SetPosition(meshPosition);
-      piece->transform().SetRotation(meshRotation);
-      auto& renderer = piece->AddComponent<core::SkinnedMeshRenderer>();
-      renderer.SetSharedMesh(mesh);
-      renderer.SetMaterials(newMaterials);
-      renderer.SetBones(std::move(bones));
-      renderer.SetRootBone(&skeleton.transform());
+        piece = &core::CreateObject("Split Object");
+        created.emplace_back(*piece);
+        piece->transform().SetPosition(meshPosition);
+        piece->transform().SetRotation(meshRotation);
+        auto& renderer = piece->AddComponent<core::SkinnedMeshRenderer>();
+        renderer.SetSharedMesh(mesh);
+        renderer.SetMaterials(newMaterials);
+        renderer.SetBones(std::move(bones));
+        renderer.SetRootBone(&skeleton.transform());
+      }
+
+      cuttedObjects.emplace_back(*piece);
+      // Keeping the world pose also keeps the world scale: a baked skinned
+      // piece stays at scale 1 in the world, as its vertices need.
+      piece->transform().SetParent(&root.transform(), true);
+      // A static piece takes the mesh object's world scale. Under a root that
+      // carries the target's local scale this is (1, 1, 1) for a mesh on the
+      // target itself and the mesh object's local scale for a child of it, as
+      // long as the target is at the top of the scene; it stays right for a
+      // target below scaled parents (a piece that is cut again) or a mesh
+      // object further down.
+      if (info.CutterObject.NeedsScaleAdjust())
+        piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
     }
-
-    cuttedObjects.emplace_back(*piece);
-    // Keeping the world pose also keeps the world scale: a baked skinned
-    // piece stays at scale 1 in the world, as its vertices need.
-    piece->transform().SetParent(&root.transform(), true);
-    // A static piece takes the mesh object's world scale. Under a root that
-    // carries the target's local scale this is (1, 1, 1) for a mesh on the
-    // target itself and the mesh object's local scale for a child of it, as
-    // long as the target is at the top of the scene; it stays right for a
-    // target below scaled parents (a piece that is cut again) or a mesh
-    // object further down.
-    if (info.CutterObject.NeedsScaleAdjust())
-      piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
+  } catch (...) {
+    // Half-built results would stay in the scene with nobody told of them.
+    for (const core::Ref<core::SceneObject>& object : created)
+      if (core::SceneObject* o = object.TryGet()) core::DestroyImmediate(*o);
+    throw;
   }
+  return cuttedObjects;
 }
 
 core::Transform* Cutter::SearchBone(const std::string& targetName, core::Transform& rootBone) {

@@ -148,8 +148,9 @@ class Cutter : public core::Behaviour {
   void RequestReturned(int requestFrame);
   void WaitForEarlierRequests(int frame);
   void CreateCuttedObjects(SceneCutterInfo& info);
-  void BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
-                   std::vector<core::Ref<core::SceneObject>>& created);
+  // The two result roots and pieces of a finished request; on an error
+  // nothing of them is left in the scene.
+  CutResultObjects BuildPieces(SceneCutterInfo& info, CutterTarget& target);
   static std::vector<std::shared_ptr<core::Material>> GetMaterials(core::SceneObject& target);
 
   bool _autoDestroyTarget = true;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/log/LogText.h"
@@ -170,8 +172,12 @@ sqlite3* OpenFile(const std::string& path, bool createDirectory, int busyTimeout
   try {
     reason = WhyNotOurs(db);
     if (reason.empty()) {
+#ifndef __EMSCRIPTEN__
       // Readers and the writer of concurrent runs then do not block each other.
+      // (The page has one run per store, and copies the file itself after each
+      // change: its writes stay in the file.)
       sqlite::Exec(db, "PRAGMA journal_mode = WAL");
+#endif
       PrepareSchema(db);
     }
   } catch (const sqlite::Error& e) {
@@ -336,6 +342,19 @@ namespace {
 
 using detail::PrefsDatabase;
 
+std::mutex listenerMutex;
+std::function<void()> writeListener;
+
+// After the write's lock is released, so the listener may read the store.
+void Written() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(listenerMutex);
+    listener = writeListener;
+  }
+  if (listener && !PrefsDatabase::Instance().InMemory()) listener();
+}
+
 // One row's value, as SQLite typed it (SQLITE_NULL when the key is absent).
 template <typename F>
 void ReadValue(std::string_view key, F&& use) {
@@ -360,6 +379,7 @@ void WriteValue(std::string_view key, Value value) {
         upsert.Run();
       },
       KeyChange(key));
+  Written();
 }
 
 }  // namespace
@@ -431,10 +451,17 @@ void Prefs::DeleteKey(std::string_view key) {
         remove.Run();
       },
       KeyChange(key));
+  Written();
 }
 
 void Prefs::DeleteAll() {
   PrefsDatabase::Instance().Run([](sqlite3* db) { sqlite::Exec(db, "DELETE FROM prefs"); }, "every key deleted");
+  Written();
+}
+
+void Prefs::SetWriteListener(std::function<void()> listener) {
+  std::lock_guard lock(listenerMutex);
+  writeListener = std::move(listener);
 }
 
 }  // namespace core

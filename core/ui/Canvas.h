@@ -28,6 +28,8 @@ class Canvas final : public Behaviour {
   /// The active, enabled outermost canvases, bottom first: the order they are
   /// drawn in and the reverse of the order they catch pointers in.
   static std::vector<Canvas*> RootsInDrawOrder();
+  /// Puts outermost canvases in that order (stable).
+  static void SortInDrawOrder(std::vector<Canvas*>& roots);
 
   /// True when no ancestor of this object carries a Canvas.
   bool IsRootCanvas() const {
