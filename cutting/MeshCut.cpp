@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -605,11 +606,11 @@ std::pair<int, int> MeshCut::CutFace(const std::array<bool, 3>& sides, int index
 }
 
 void MeshCut::Capping(MeshCutData& data) {
-  if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
-    throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
+  assert(!data.LeftSide.SubIndices.empty() && !data.RightSide.SubIndices.empty() &&
+         "MeshCut: capping needs the cap submesh on both sides");
   const bool hasWeights = data.VictimMesh.HasBoneWeight();
-  if (hasWeights && data.NewBoneWeights.size() != data.NewVertices.size())
-    throw std::logic_error("MeshCut: cut points and their skin weights differ in number");
+  assert((!hasWeights || data.NewBoneWeights.size() == data.NewVertices.size()) &&
+         "MeshCut: cut points and their skin weights differ in number");
 
   const CapPolygons polygons = TraceCapPolygons(data.NewVertices);
   // One fan triangle per polygon point and side.
@@ -635,11 +636,10 @@ void MeshCut::FillCap(MeshCutData& data) {
   const std::vector<SkinWeight>& rim = data.CapBoneWeightpolygon;
   const size_t c = polygon.size();
   if (c == 0) return;
-  if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
-    throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
+  assert(!data.LeftSide.SubIndices.empty() && !data.RightSide.SubIndices.empty() &&
+         "MeshCut: capping needs the cap submesh on both sides");
   const bool hasWeights = data.VictimMesh.HasBoneWeight();
-  if (hasWeights && rim.size() != c)
-    throw std::logic_error("MeshCut: cap polygon and its skin weights differ in number");
+  assert((!hasWeights || rim.size() == c) && "MeshCut: cap polygon and its skin weights differ in number");
 
   Vec3 centre = Vec3::Zero();
   for (const Vec3& p : polygon) centre += p;
