@@ -1,5 +1,11 @@
 #include "cutting/CutterMeshSide.h"
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
+
 namespace MeshCutter {
 
 void CutterMeshSide::ClearAll() {
@@ -11,13 +17,42 @@ void CutterMeshSide::ClearAll() {
   BoneWeights.clear();
 }
 
+namespace {
+
+// Large buffers ask for huge pages: a cut's pieces are written once into
+// fresh memory, and with 4 KiB pages first touching them costs more than
+// writing them. Only a hint; where it is not available nothing changes.
+template <typename T>
+void PreferHugePages([[maybe_unused]] const std::vector<T>& buffer) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  const uintptr_t end = begin + buffer.capacity() * sizeof(T);
+  const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+template <typename T>
+void ReserveMore(std::vector<T>& buffer, size_t more) {
+  if (buffer.capacity() >= buffer.size() + more) return;
+  buffer.reserve(buffer.size() + more);
+  PreferHugePages(buffer);
+}
+
+}  // namespace
+
 void CutterMeshSide::Reserve(size_t triangles) {
   const size_t n = 3 * triangles;
-  Vertices.reserve(Vertices.size() + n);
-  Normals.reserve(Normals.size() + n);
-  UVs.reserve(UVs.size() + n);
-  Triangles.reserve(Triangles.size() + n);
-  if (_targetMesh != nullptr && _targetMesh->HasBoneWeight()) BoneWeights.reserve(BoneWeights.size() + n);
+  ReserveMore(Vertices, n);
+  ReserveMore(Normals, n);
+  ReserveMore(UVs, n);
+  ReserveMore(Triangles, n);
+  if (_targetMesh != nullptr && _targetMesh->HasBoneWeight()) ReserveMore(BoneWeights, n);
+}
+
+void CutterMeshSide::ReserveSubmesh(int submesh, size_t triangles) {
+  ReserveMore(SubIndices[static_cast<size_t>(submesh)], 3 * triangles);
 }
 
 void CutterMeshSide::AddTriangle(const std::array<core::Vec3, 3>& points3, const std::array<core::Vec3, 3>& normals3,

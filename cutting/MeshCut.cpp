@@ -416,8 +416,10 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   for (int i = 0; i < mesh.SubMeshCount(); ++i) {
     const std::vector<int32_t>& indices = mesh.GetIndices(i);
     const TriangleCounts& c = counts[static_cast<size_t>(i)];
-    data.LeftSide.SubIndices.emplace_back().reserve(3 * (c.left + 2 * c.split));
-    data.RightSide.SubIndices.emplace_back().reserve(3 * (c.right + 2 * c.split));
+    data.LeftSide.SubIndices.emplace_back();
+    data.RightSide.SubIndices.emplace_back();
+    data.LeftSide.ReserveSubmesh(i, c.left + 2 * c.split);
+    data.RightSide.ReserveSubmesh(i, c.right + 2 * c.split);
     for (size_t block = 0; block < indices.size(); block += 3 * kBlockTriangles) {
       const size_t end = std::min(indices.size(), block + 3 * kBlockTriangles);
       for (size_t j = block; j < end; j += 3) {
