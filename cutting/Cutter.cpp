@@ -1,5 +1,7 @@
 #include "cutting/Cutter.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
 #include "core/engine/Time.h"
+#include "core/log/Log.h"
 #include "core/math/Mat4.h"
 #include "core/mesh/MeshData.h"
 #include "core/render/MeshFilter.h"
@@ -34,6 +37,24 @@ std::shared_ptr<core::MeshData> PieceMesh(CutterMesh& r) {
   return mesh;
 }
 
+// One run's or test's switch settings must not leak into the next.
+class CutterReset final : public core::EngineSystem {
+ public:
+  void OnEngineReset() override {
+    Cutter::SetWaitForWorker(true);
+    Cutter::SetWorkerWaitLimit(Cutter::kWorkerWaitLimit);
+  }
+};
+
+void EnsureCutterReset() {
+  static CutterReset system;
+  static bool added = false;
+  if (!added) {
+    core::Engine::AddSystem(system);
+    added = true;
+  }
+}
+
 core::Vec3 Divide(core::Vec3 a, core::Vec3 b) {
   auto divide = [](float x, float y) { return y != 0.0f ? x / y : 0.0f; };
   return {divide(a.x, b.x), divide(a.y, b.y), divide(a.z, b.z)};
@@ -54,8 +75,19 @@ Cutter::~Cutter() {
   if (_worker) _worker->threadStop();
 }
 
+void Cutter::SetWaitForWorker(bool wait) {
+  EnsureCutterReset();
+  waitForWorker_ = wait;
+}
+
+void Cutter::SetWorkerWaitLimit(std::chrono::milliseconds limit) {
+  EnsureCutterReset();
+  waitLimit_ = limit;
+}
+
 void Cutter::Initialize() {
   if (_isInitialized) return;
+  EnsureCutterReset();
   _isInitialized = true;
   _worker = std::make_unique<CutWorker>(1);
   _worker->SetHoldLog(true);
@@ -65,6 +97,8 @@ void Cutter::Initialize() {
 
 void Cutter::OnDestroy() {
   if (_worker) _worker->threadStop();
+  std::lock_guard lock(_pendingLock);
+  _stopped = true;  // a stopped worker drops what it is given
 }
 
 void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3 normal, CutterCallback callback,
@@ -93,24 +127,44 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->UserData = std::move(userdata);
   info->CapMode = capMode;
   info->RequestFrame = core::Time::FrameCount();
+  const int frame = info->RequestFrame;
   {
     std::lock_guard lock(_pendingLock);
-    _pendingFrames.insert(info->RequestFrame);
+    if (_stopped) throw std::logic_error("Cutter: Cut after the cutter was destroyed");
+    _pendingFrames.insert(frame);
   }
-  _worker->Cut(std::move(info));
+  try {
+    _worker->Cut(std::move(info));
+  } catch (...) {
+    RequestReturned(frame);
+    throw;
+  }
 }
 
 void Cutter::RequestReturned(int requestFrame) {
   {
     std::lock_guard lock(_pendingLock);
-    if (auto it = _pendingFrames.find(requestFrame); it != _pendingFrames.end()) _pendingFrames.erase(it);
+    if (auto it = _pendingFrames.find(requestFrame); it != _pendingFrames.end())
+      _pendingFrames.erase(it);
+    else if (auto late = _lateFrames.find(requestFrame); late != _lateFrames.end())
+      _lateFrames.erase(late);
   }
   _pendingDone.notify_all();
 }
 
 void Cutter::WaitForEarlierRequests(int frame) {
   std::unique_lock lock(_pendingLock);
-  _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || *_pendingFrames.begin() >= frame; });
+  auto earlierDone = [&] { return _pendingFrames.empty() || *_pendingFrames.begin() >= frame; };
+  // Bounded: a request the worker never answers must not stop the game.
+  if (_pendingDone.wait_for(lock, waitLimit_, earlierDone)) return;
+  std::string frames;
+  for (auto it = _pendingFrames.begin(); it != _pendingFrames.end() && *it < frame;) {
+    frames += (frames.empty() ? "" : ", ") + std::to_string(*it);
+    _lateFrames.insert(*it);
+    it = _pendingFrames.erase(it);
+  }
+  core::Log::Error(fmt::format("Cutter: cut requests of frame {} not back after {} ms; going on without them", frames,
+                               waitLimit_.count()));
 }
 
 Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
@@ -123,26 +177,23 @@ Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
   return InfoPtr(own);
 }
 
-void Cutter::OnCuttedHandler(std::unique_ptr<CutterInfo>& report) {
-  InfoPtr info = Reclaim(report);
-  if (!info) return;
+void Cutter::Returned(InfoPtr info, std::mutex& lock, std::vector<InfoPtr>& list) {
   const int frame = info->RequestFrame;
-  {
-    std::lock_guard lock(_cuttedInfoListLock);
-    _cuttedInfoList.push_back(std::move(info));
-  }
-  RequestReturned(frame);
+  struct Done {
+    Cutter& cutter;
+    int frame;
+    ~Done() { cutter.RequestReturned(frame); }
+  } done{*this, frame};
+  std::lock_guard hold(lock);
+  list.push_back(std::move(info));
+}
+
+void Cutter::OnCuttedHandler(std::unique_ptr<CutterInfo>& report) {
+  if (InfoPtr info = Reclaim(report)) Returned(std::move(info), _cuttedInfoListLock, _cuttedInfoList);
 }
 
 void Cutter::OnFailedHanlder(std::unique_ptr<CutterInfo>& report) {
-  InfoPtr info = Reclaim(report);
-  if (!info) return;
-  const int frame = info->RequestFrame;
-  {
-    std::lock_guard lock(_failedCutInfoListLock);
-    _failedCutInfoList.push_back(std::move(info));
-  }
-  RequestReturned(frame);
+  if (InfoPtr info = Reclaim(report)) Returned(std::move(info), _failedCutInfoListLock, _failedCutInfoList);
 }
 
 void Cutter::Update() {
