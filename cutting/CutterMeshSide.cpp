@@ -1,9 +1,5 @@
 #include "cutting/CutterMeshSide.h"
 
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
 
 namespace MeshCutter {
@@ -19,25 +15,10 @@ void CutterMeshSide::ClearAll() {
 
 namespace {
 
-// Large buffers ask for huge pages: a cut's pieces are written once into
-// fresh memory, and with 4 KiB pages first touching them costs more than
-// writing them. Only a hint; where it is not available nothing changes.
-template <typename T>
-void PreferHugePages([[maybe_unused]] const std::vector<T>& buffer) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-  const uintptr_t end = begin + buffer.capacity() * sizeof(T);
-  const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
 template <typename T>
 void ReserveMore(std::vector<T>& buffer, size_t more) {
   if (buffer.capacity() >= buffer.size() + more) return;
   buffer.reserve(buffer.size() + more);
-  PreferHugePages(buffer);
 }
 
 }  // namespace
