@@ -256,16 +256,27 @@ class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
   std::string fault;              // first bad field, "" when none
   std::vector<std::string> uris;  // of buffers and images, data URIs left out
 
-  bool null() override { return Value("null"); }
-  bool boolean(bool b) override { return Value(b ? "true" : "false"); }
-  bool number_integer(number_integer_t v) override { return Value(std::to_string(v)); }
-  bool number_unsigned(number_unsigned_t) override { return Value({}, true); }
-  bool number_float(number_float_t, const string_t& text) override { return Value(text); }
-  bool string(string_t& v) override {
-    if (At("uri") && (Top(0) == "buffers" || Top(0) == "images") && v.rfind("data:", 0) != 0) uris.push_back(v);
-    return Value("\"" + v + "\"");
+  bool null() override {
+    return Value([] { return std::string("null"); });
   }
-  bool binary(binary_t&) override { return Value("binary"); }
+  bool boolean(bool b) override {
+    return Value([b] { return std::string(b ? "true" : "false"); });
+  }
+  bool number_integer(number_integer_t v) override {
+    return Value([v] { return std::to_string(v); });
+  }
+  bool number_unsigned(number_unsigned_t) override { return Next(); }
+  bool number_float(number_float_t, const string_t& text) override {
+    return Value([&] { return text; });
+  }
+  bool string(string_t& v) override {
+    if (At("uri") && (Top0Is("buffers") || Top0Is("images")) && v.rfind("data:", 0) != 0) uris.push_back(v);
+    // Strings may be long (data URIs): quoted only when one is the fault.
+    return Value([&] { return fmt::format("\"{}\"", v.substr(0, 40)); });
+  }
+  bool binary(binary_t&) override {
+    return Value([] { return std::string("binary"); });
+  }
   bool start_object(std::size_t) override {
     frames_.push_back({});
     return true;
@@ -289,31 +300,32 @@ class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
     size_t index = 0;
   };
 
-  const std::string& Top(size_t level) const { return frames_[level].key; }
-  // A field of an element of a top-level array: {"<Top(0)>": [{..., "<field>": value}]}.
+  // A field of an element of a top-level array: {"accessors": [{..., "<field>": value}]}.
   bool At(const char* field) const {
     return frames_.size() == 3 && !frames_[0].array && frames_[1].array && !frames_[2].array && frames_[2].key == field;
   }
   bool End() {
     frames_.pop_back();
-    Next();
-    return true;
+    return Next();
   }
-  void Next() {
+  bool Next() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-  }
-  bool Value(const std::string& text, bool wholeNumber = false) {
-    if (!wholeNumber && fault.empty()) {
-      const bool accessor = Top0Is("accessors") && At("byteOffset");
-      const bool view = Top0Is("bufferViews") && (At("byteOffset") || At("byteStride"));
-      if (accessor || view)
-        fault = fmt::format("{} {}: {} is {}, not a whole number of bytes", accessor ? "accessor" : "buffer view",
-                            frames_[1].index, frames_[2].key, text.size() > 40 ? text.substr(0, 40) + "..." : text);
-    }
-    Next();
     return true;
   }
   bool Top0Is(const char* name) const { return !frames_.empty() && frames_[0].key == name; }
+  // Anything but a whole number in an offset or stride is a fault; `text` quotes the value.
+  template <typename Text>
+  bool Value(const Text& text) {
+    const bool accessor = Top0Is("accessors") && At("byteOffset");
+    const bool view = Top0Is("bufferViews") && (At("byteOffset") || At("byteStride"));
+    if ((accessor || view) && fault.empty()) {
+      std::string quoted = text();
+      if (quoted.size() > 40) quoted = quoted.substr(0, 40) + "...";
+      fault = fmt::format("{} {}: {} is {}, not a whole number of bytes", accessor ? "accessor" : "buffer view",
+                          frames_[1].index, frames_[2].key, quoted);
+    }
+    return Next();
+  }
 
   std::vector<Frame> frames_;
 };
