@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 
@@ -330,6 +331,37 @@ class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Frame> frames_;
 };
 
+// Whether the JSON text may hold what JsonPrecheck looks for: an offset or a stride whose value is
+// not plain digits, or a uri that is not a data URI. A byte scan, far cheaper than a parse (a data
+// URI may be most of a file); any escape sequence \u, which could spell a key, sends the text to
+// the full check.
+bool NeedsPrecheck(std::string_view text) {
+  if (text.find("\\u") != std::string_view::npos) return true;
+  auto valueAfter = [&](size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    if (at >= text.size() || text[at] != ':') return std::string_view();  // not a key
+    ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    return text.substr(at);
+  };
+  for (const std::string_view key : {std::string_view("\"byteOffset\""), std::string_view("\"byteStride\"")})
+    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+      const std::string_view value = valueAfter(at + key.size());
+      if (value.empty()) continue;
+      size_t digits = 0;
+      while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+      if (digits == 0 || digits == value.size() ||
+          std::string_view(" \t\r\n,}]").find(value[digits]) == std::string_view::npos)
+        return true;
+    }
+  const std::string_view uri = "\"uri\"";
+  for (size_t at = text.find(uri); at != std::string_view::npos; at = text.find(uri, at + 1)) {
+    const std::string_view value = valueAfter(at + uri.size());
+    if (!value.empty() && value.rfind("\"data:", 0) != 0) return true;
+  }
+  return false;
+}
+
 // A checked window onto an accessor's elements; reads never leave the buffer.
 struct AccessorView {
   const uint8_t* data = nullptr;  // null: every component is zero
@@ -477,7 +509,8 @@ class GltfReader {
     const std::span<const uint8_t> json = binary ? bytes.subspan(20, ReadU32(bytes, 12)) : bytes;
     if (JsonDepth(json) > kMaxJsonDepth) Fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
     JsonPrecheck precheck;
-    nlohmann::json::sax_parse(json.begin(), json.end(), &precheck, nlohmann::json::input_format_t::json, false);
+    if (NeedsPrecheck(std::string_view(reinterpret_cast<const char*>(json.data()), json.size())))
+      nlohmann::json::sax_parse(json.begin(), json.end(), &precheck, nlohmann::json::input_format_t::json, false);
     if (!precheck.fault.empty()) Fail(precheck.fault);
 
     FileScope scope;
