@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -121,8 +122,22 @@ WeldedCounts WeldMesh(MeshData& mesh) {
   std::vector<int32_t> table(size, -1);
   std::vector<int32_t> remap(n);
   int32_t kept = 0;
+  // The table is far larger than the caches: each vertex's slot is fetched a few vertices ahead,
+  // so that the misses overlap instead of stalling one by one.
+  constexpr size_t kAhead = 16;
+  std::array<size_t, kAhead> ahead{};
+  for (size_t v = 0; v < std::min(n, kAhead); ++v) {
+    ahead[v] = hashOf(v) & mask;
+    __builtin_prefetch(&table[ahead[v]]);
+  }
   for (size_t v = 0; v < n; ++v) {
-    for (size_t h = hashOf(v) & mask;; h = (h + 1) & mask) {
+    const size_t first = ahead[v % kAhead];
+    if (v + kAhead < n) {
+      const size_t next = hashOf(v + kAhead) & mask;
+      ahead[v % kAhead] = next;
+      __builtin_prefetch(&table[next]);
+    }
+    for (size_t h = first;; h = (h + 1) & mask) {
       const int32_t slot = table[h];
       if (slot < 0) {
         table[h] = static_cast<int32_t>(v);
