@@ -118,6 +118,7 @@ Piece MakePiece(MeshCutter::CutterMesh& cut, const core::MeshData& source, const
   }
   mesh->SetSubMeshCount(cut.SubMeshCount());
   for (int s = 0; s < cut.SubMeshCount(); ++s) mesh->SetTriangles(cut.GetIndices(s), s);
+  cut = MeshCutter::CutterMesh();
   Piece piece;
   piece.counts = core::WeldMesh(*mesh);
   piece.capTriangles = mesh->GetTriangles(mesh->SubMeshCount() - 1).size() / 3;
@@ -259,27 +260,30 @@ ModelCut CutModel(const core::ModelFile& model, const CutRequest& request) {
     const auto m = static_cast<size_t>(in->mesh);
     if (m < model.filledNormals.size() && model.filledNormals[m])
       note("meshes without normals got area-weighted normals");
-    std::shared_ptr<const core::MeshData> victimMesh = source;
-    if (source->normals.empty() || source->uv.empty()) {
-      auto filled = std::make_shared<core::MeshData>(*source);
-      if (filled->normals.empty()) {
-        filled->RecalculateNormals();
-        note("meshes without normals got area-weighted normals");
-      }
-      if (filled->uv.empty()) {
-        filled->uv.assign(filled->vertices.size(), core::Vec2(0, 0));
-        note("meshes without texture coordinates got zero uvs");
-      }
-      victimMesh = filled;
-    }
     const bool skinned = !source->boneWeights.empty() && !source->bindposes.empty();
-    const MeshCutter::CutterObject victim(victimMesh, source->bindposes, source->name, source->bindposes.empty());
     MeshCutter::CutResult cut;
-    try {
-      const auto plane = std::make_shared<const MeshCutter::CutterPlane>(r.point, UnitRange(r.normal));
-      cut = MeshCutter::MeshCut().Cut(victim, plane, request.capMode, &r.timings, &r.report);
-    } catch (const std::exception& e) {
-      throw CutError(fmt::format("mesh \"{}\": {}", source->name, e.what()));
+    {
+      // The filled copy goes before the pieces weld, lowering the peak.
+      std::shared_ptr<const core::MeshData> victimMesh = source;
+      if (source->normals.empty() || source->uv.empty()) {
+        auto filled = std::make_shared<core::MeshData>(*source);
+        if (filled->normals.empty()) {
+          filled->RecalculateNormals();
+          note("meshes without normals got area-weighted normals");
+        }
+        if (filled->uv.empty()) {
+          filled->uv.assign(filled->vertices.size(), core::Vec2(0, 0));
+          note("meshes without texture coordinates got zero uvs");
+        }
+        victimMesh = filled;
+      }
+      const MeshCutter::CutterObject victim(victimMesh, source->bindposes, source->name, source->bindposes.empty());
+      try {
+        const auto plane = std::make_shared<const MeshCutter::CutterPlane>(r.point, UnitRange(r.normal));
+        cut = MeshCutter::MeshCut().Cut(victim, plane, request.capMode, &r.timings, &r.report);
+      } catch (const std::exception& e) {
+        throw CutError(fmt::format("mesh \"{}\": {}", source->name, e.what()));
+      }
     }
     if (cut) {
       for (size_t i = 0; i < 2; ++i)
