@@ -263,21 +263,32 @@ ModelCut CutModel(const core::ModelFile& model, const CutRequest& request) {
     const bool skinned = !source->boneWeights.empty() && !source->bindposes.empty();
     MeshCutter::CutResult cut;
     {
-      // The filled copy goes before the pieces weld, lowering the peak.
-      std::shared_ptr<const core::MeshData> victimMesh = source;
-      if (source->normals.empty() || source->uv.empty()) {
+      // One copy of the arrays, straight into the cutter's own (a mesh without normals gets them
+      // on a copy first); it goes before the pieces weld, lowering the peak.
+      std::shared_ptr<const core::MeshData> normalSource = source;
+      if (source->normals.empty()) {
         auto filled = std::make_shared<core::MeshData>(*source);
-        if (filled->normals.empty()) {
-          filled->RecalculateNormals();
-          note("meshes without normals got area-weighted normals");
-        }
-        if (filled->uv.empty()) {
-          filled->uv.assign(filled->vertices.size(), core::Vec2(0, 0));
-          note("meshes without texture coordinates got zero uvs");
-        }
-        victimMesh = filled;
+        filled->RecalculateNormals();
+        note("meshes without normals got area-weighted normals");
+        normalSource = filled;
       }
-      const MeshCutter::CutterObject victim(victimMesh, source->bindposes, source->name, source->bindposes.empty());
+      MeshCutter::CutterMesh arrays;
+      arrays.Vertices = normalSource->vertices;
+      arrays.Normals = normalSource->normals;
+      if (normalSource->uv.empty()) {
+        arrays.UVs.assign(normalSource->vertices.size(), core::Vec2(0, 0));
+        note("meshes without texture coordinates got zero uvs");
+      } else {
+        arrays.UVs = normalSource->uv;
+      }
+      arrays.BoneWeights = normalSource->boneWeights;
+      arrays.SetHasBoneWeight(!arrays.BoneWeights.empty());
+      std::vector<std::vector<int32_t>> indices;
+      indices.reserve(static_cast<size_t>(normalSource->SubMeshCount()));
+      for (int s = 0; s < normalSource->SubMeshCount(); ++s) indices.push_back(normalSource->GetTriangles(s));
+      arrays.SetIndices(std::move(indices));
+      normalSource.reset();
+      const MeshCutter::CutterObject victim(std::move(arrays), source->bindposes, source->name);
       try {
         const auto plane = std::make_shared<const MeshCutter::CutterPlane>(r.point, UnitRange(r.normal));
         cut = MeshCutter::MeshCut().Cut(victim, plane, request.capMode, &r.timings, &r.report);

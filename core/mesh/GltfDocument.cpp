@@ -163,6 +163,11 @@ WeldedCounts WeldMesh(MeshData& mesh) {
   if (hasNormals) mesh.normals.resize(count);
   if (hasUv) mesh.uv.resize(count);
   if (hasWeights) mesh.boneWeights.resize(count);
+  // A cut's pieces come with three vertices per triangle: most of the arrays is now spare.
+  mesh.vertices.shrink_to_fit();
+  mesh.normals.shrink_to_fit();
+  mesh.uv.shrink_to_fit();
+  mesh.boneWeights.shrink_to_fit();
 
   WeldedCounts counts{count, 0};
   for (int s = 0; s < mesh.SubMeshCount(); ++s) {
