@@ -5,12 +5,21 @@
 #include <fstream>
 #include <system_error>
 
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "core/mesh/AtomicFile.h"
 #include "core/mesh/MeshFileError.h"
 
 namespace core::meshfile {
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+namespace {
+
+// The checks before a file is read; returns its size.
+size_t CheckedFileSize(const std::filesystem::path& path) {
   const std::string name = path.string();
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -21,12 +30,47 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   if (size > kMaxFileBytes)
     throw MeshFileError(name,
                         fmt::format("file of {} bytes is larger than the {} bytes accepted", size, kMaxFileBytes));
+  return static_cast<size_t>(size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const size_t size = CheckedFileSize(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MeshFileError(name, "cannot open the file");
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
     throw MeshFileError(name, "cannot read the file");
   return bytes;
+}
+
+FileBytes::FileBytes(const std::filesystem::path& path) {
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+  const size_t size = CheckedFileSize(path);
+  const int fd = size > 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd >= 0) {
+    // Pages come from the page cache as they are touched: no zeroed buffer and no copy.
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (map != MAP_FAILED) {
+      mapped_ = map;
+      data_ = static_cast<const char*>(map);
+      size_ = size;
+      return;
+    }
+  }
+#endif
+  read_ = ReadFileBytes(path);
+  data_ = reinterpret_cast<const char*>(read_.data());
+  size_ = read_.size();
+}
+
+FileBytes::~FileBytes() {
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+  if (mapped_) ::munmap(mapped_, size_);
+#endif
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/mesh/MeshFileError.h"
+#include "core/mesh/MeshFileUtil.h"
 #include "core/mesh/ObjFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,5 +31,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const core::MeshFileError&) {
   }
+  // Reading in stretches of lines must give the serial reader's result, or its error.
+  auto describe = [&](unsigned threads) {
+    std::string out;
+    try {
+      for (const core::ObjObject& object : core::meshfile::ParseObjObjectsThreaded(text, "fuzz.obj", true, threads)) {
+        const core::MeshData& mesh = *object.mesh;
+        out += mesh.name + (object.filledNormals ? "+" : "-");
+        auto bytes = [&](const auto& v) {
+          out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+        };
+        bytes(mesh.vertices);
+        bytes(mesh.normals);
+        bytes(mesh.uv);
+        for (int s = 0; s < mesh.SubMeshCount(); ++s) {
+          bytes(mesh.GetTriangles(s));
+          out += object.submeshMaterials[static_cast<size_t>(s)] + "|";
+        }
+      }
+    } catch (const core::MeshFileError& e) {
+      out = std::string("error ") + e.what();
+    }
+    return out;
+  };
+  if (describe(1) != describe(3)) __builtin_trap();
   return 0;
 }

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "core/mesh/MeshFileError.h"
+#include "core/mesh/MeshFileUtil.h"
 #include "core/mesh/ModelFile.h"
 #include "core/mesh/ObjFile.h"
 
@@ -201,6 +204,53 @@ TEST(ObjFile, ObjectsAreMeshesOfTheirOwn) {
     EXPECT_EQ(one[0].submeshMaterials, materials);
     EXPECT_EQ(one[0].filledNormals, filledNormals);
   }
+}
+
+// A large file is read in stretches of lines at once; the records are resolved in file order,
+// so any split gives the serial reader's meshes, and its errors with their lines.
+TEST(ObjFile, ReadingInParallelGivesTheSerialResult) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const std::string texts[] = {
+      kGroups,
+      kObjects,
+      // Positions interleaved with faces that count back across stretches; CRLF and comments.
+      "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n# c\r\nv 1 1 0\r\nf -3 -1 -2\r\nvt 0.5\r\nf 2/1 4/1 3\r\n"
+      "vn 0 0 1\r\nf -4//1 -3//1 -2//1\r\ng g1\r\nv 2 2 2\r\nf 1 2 5\r\nusemtl m\r\nf 5 4 3 2 1\r\n",
+      tri + "f 1 2 3\nv 0 0 1\nf 1 4 2\nf 4 3 1",  // the last line has no newline
+      tri + "f 1 2 3\n" + tri + "f 1 2 7\n",       // the error is in a later stretch
+      tri + "f 1 2 3\nf 1 2\n",
+      tri + "f 1/1 2 3\n",
+      tri + "f 1// 2 3\n",
+      tri + "f 1 2 99999999999\n",
+      tri + "f 1 2 3\nv 0 x 0\n",
+      "v 0 0 0\nv 1 0 0\n",
+  };
+  auto describe = [](const std::string& text, bool split, unsigned threads) {
+    std::string out;
+    try {
+      for (const ObjObject& o : meshfile::ParseObjObjectsThreaded(text, "p.obj", split, threads)) {
+        const MeshData& m = *o.mesh;
+        out += m.name + (o.filledNormals ? " filled" : "") + "\n";
+        for (size_t v = 0; v < m.vertices.size(); ++v) {
+          const Vec2 uv = m.uv.empty() ? Vec2(-9, -9) : m.uv[v];
+          out += fmt::format("{} {} {} / {} {} {} / {} {}\n", m.vertices[v].x, m.vertices[v].y, m.vertices[v].z,
+                             m.normals[v].x, m.normals[v].y, m.normals[v].z, uv.x, uv.y);
+        }
+        for (int s = 0; s < m.SubMeshCount(); ++s)
+          out += o.submeshMaterials[static_cast<size_t>(s)] + ": " + fmt::format("{}", m.GetTriangles(s)) + "\n";
+      }
+    } catch (const MeshFileError& e) {
+      out = std::string("error ") + e.what();
+    }
+    return out;
+  };
+  for (const std::string& text : texts)
+    for (const bool split : {false, true}) {
+      const std::string serial = describe(text, split, 1);
+      for (const unsigned threads : {2u, 3u, 7u, 40u}) EXPECT_EQ(describe(text, split, threads), serial) << text;
+    }
+  EXPECT_NE(describe(texts[4], true, 3).find("line 8: face vertex index 7 is out of range (6 defined so far)"),
+            std::string::npos);
 }
 
 TEST(ObjFile, MissingFileAndModelDispatch) {
