@@ -116,31 +116,50 @@ WeldedCounts WeldMesh(MeshData& mesh) {
            (!hasUv || bits(mesh.uv[a], mesh.uv[b])) && (!hasWeights || mesh.boneWeights[a] == mesh.boneWeights[b]);
   };
 
+  // Half full at most. A cut's pieces repeat each vertex about six times, so the table starts
+  // near what they need and doubles when more are kept: a small table stays in cache.
   size_t size = 16;
-  while (size < 2 * n) size *= 2;
-  const size_t mask = size - 1;
+  while (size < n / 4) size *= 2;
+  size_t mask = size - 1;
   std::vector<int32_t> table(size, -1);
   std::vector<int32_t> remap(n);
   int32_t kept = 0;
-  // The table is far larger than the caches: each vertex's slot is fetched a few vertices ahead,
-  // so that the misses overlap instead of stalling one by one.
-  constexpr size_t kAhead = 16;
-  std::array<size_t, kAhead> ahead{};
+  auto grow = [&] {
+    size *= 2;
+    mask = size - 1;
+    table.assign(size, -1);
+    // Slots hold new indices; the kept vertices sit at them, all distinct.
+    for (int32_t k = 0; k < kept; ++k) {
+      size_t h = hashOf(static_cast<size_t>(k)) & mask;
+      while (table[h] >= 0) h = (h + 1) & mask;
+      table[h] = k;
+    }
+  };
+  // Each vertex's slot is fetched some vertices ahead and the vertex found there halfway, so
+  // that the cache misses overlap instead of stalling one by one.
+  constexpr size_t kAhead = 64;
+  std::array<uint64_t, kAhead> ahead{};
   for (size_t v = 0; v < std::min(n, kAhead); ++v) {
-    ahead[v] = hashOf(v) & mask;
-    __builtin_prefetch(&table[ahead[v]]);
+    ahead[v] = hashOf(v);
+    __builtin_prefetch(&table[ahead[v] & mask]);
   }
   for (size_t v = 0; v < n; ++v) {
-    const size_t first = ahead[v % kAhead];
+    const size_t first = ahead[v % kAhead] & mask;
+    if (v + kAhead / 2 < n) {
+      const int32_t candidate = table[ahead[(v + kAhead / 2) % kAhead] & mask];
+      if (candidate >= 0) {
+        __builtin_prefetch(&mesh.vertices[static_cast<size_t>(candidate)]);
+        if (hasNormals) __builtin_prefetch(&mesh.normals[static_cast<size_t>(candidate)]);
+        if (hasUv) __builtin_prefetch(&mesh.uv[static_cast<size_t>(candidate)]);
+      }
+    }
     if (v + kAhead < n) {
-      const size_t next = hashOf(v + kAhead) & mask;
-      ahead[v % kAhead] = next;
-      __builtin_prefetch(&table[next]);
+      ahead[v % kAhead] = hashOf(v + kAhead);
+      __builtin_prefetch(&table[ahead[v % kAhead] & mask]);
     }
     for (size_t h = first;; h = (h + 1) & mask) {
       const int32_t slot = table[h];
       if (slot < 0) {
-        table[h] = static_cast<int32_t>(v);
         remap[v] = kept;
         // Compact in place: the kept vertex moves to its new index.
         mesh.vertices[static_cast<size_t>(kept)] = mesh.vertices[v];
@@ -149,9 +168,10 @@ WeldedCounts WeldMesh(MeshData& mesh) {
         if (hasWeights) mesh.boneWeights[static_cast<size_t>(kept)] = mesh.boneWeights[v];
         table[h] = kept;
         ++kept;
+        if (static_cast<size_t>(kept) * 2 > size) grow();
         break;
       }
-      // Slots hold new indices; the vertex there already sits at that index.
+      // The vertex at a slot's index is already the kept one.
       if (same(static_cast<size_t>(slot), v)) {
         remap[v] = slot;
         break;
