@@ -11,6 +11,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <string_view>
 
@@ -271,8 +275,19 @@ void PrintSummary(const Options& o, const Settings& s, const core::ModelFile& mo
   if (!written.empty()) out << fmt::format("wrote {}\n", written);
 }
 
+// The reader's scratch and the cut's temporaries are freed in large blocks between arrays that
+// live on; by default the allocator keeps such memory and raises its threshold for mapping
+// large blocks, so the cut's arrays come on top of it. Fixed thresholds hand it back.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 int Run(const Options& o, const CutInMemory* memory, std::ostream& out) {
   const auto start = Clock::now();
+  if (!memory) ReturnFreedMemory();
   const Settings s = CheckOptions(o);
   const bool write = !o.outPath.empty() && !o.list;
   modelcut::LoadedModel loaded;
@@ -292,6 +307,7 @@ int Run(const Options& o, const CutInMemory* memory, std::ostream& out) {
   request.normal = s.normal;
   request.local = o.local;
   request.capMode = s.mode;
+  request.lendArrays = true;
   modelcut::ModelCut cut;
   try {
     cut = modelcut::CutModel(model, request);

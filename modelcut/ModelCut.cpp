@@ -263,8 +263,8 @@ ModelCut CutModel(const core::ModelFile& model, const CutRequest& request) {
     const bool skinned = !source->boneWeights.empty() && !source->bindposes.empty();
     MeshCutter::CutResult cut;
     {
-      // One copy of the arrays, straight into the cutter's own (a mesh without normals gets them
-      // on a copy first); it goes before the pieces weld, lowering the peak.
+      // The arrays go straight into the cutter's own: lent, or copied once (a mesh without
+      // normals gets them on a copy first); the copy goes before the pieces weld.
       std::shared_ptr<const core::MeshData> normalSource = source;
       if (source->normals.empty()) {
         auto filled = std::make_shared<core::MeshData>(*source);
@@ -272,29 +272,57 @@ ModelCut CutModel(const core::ModelFile& model, const CutRequest& request) {
         note("meshes without normals got area-weighted normals");
         normalSource = filled;
       }
+      core::MeshData* lender = request.lendArrays && normalSource == source ? source.get() : nullptr;
+      const bool noUv = normalSource->uv.empty();
+      const bool lendUv = lender && !noUv;
       MeshCutter::CutterMesh arrays;
-      arrays.Vertices = normalSource->vertices;
-      arrays.Normals = normalSource->normals;
-      if (normalSource->uv.empty()) {
-        arrays.UVs.assign(normalSource->vertices.size(), core::Vec2(0, 0));
-        note("meshes without texture coordinates got zero uvs");
+      std::vector<std::vector<int32_t>> indices(static_cast<size_t>(normalSource->SubMeshCount()));
+      if (lender) {
+        arrays.Vertices = std::move(lender->vertices);
+        arrays.Normals = std::move(lender->normals);
+        arrays.BoneWeights = std::move(lender->boneWeights);
+        if (lendUv) arrays.UVs = std::move(lender->uv);
+        for (int s = 0; s < lender->SubMeshCount(); ++s) indices[static_cast<size_t>(s)] = lender->TakeTriangles(s);
       } else {
+        arrays.Vertices = normalSource->vertices;
+        arrays.Normals = normalSource->normals;
+        arrays.BoneWeights = normalSource->boneWeights;
         arrays.UVs = normalSource->uv;
+        for (int s = 0; s < normalSource->SubMeshCount(); ++s)
+          indices[static_cast<size_t>(s)] = normalSource->GetTriangles(s);
       }
-      arrays.BoneWeights = normalSource->boneWeights;
+      if (noUv) {
+        arrays.UVs.assign(arrays.Vertices.size(), core::Vec2(0, 0));
+        note("meshes without texture coordinates got zero uvs");
+      }
       arrays.SetHasBoneWeight(!arrays.BoneWeights.empty());
-      std::vector<std::vector<int32_t>> indices;
-      indices.reserve(static_cast<size_t>(normalSource->SubMeshCount()));
-      for (int s = 0; s < normalSource->SubMeshCount(); ++s) indices.push_back(normalSource->GetTriangles(s));
       arrays.SetIndices(std::move(indices));
       normalSource.reset();
-      const MeshCutter::CutterObject victim(std::move(arrays), source->bindposes, source->name);
+      MeshCutter::CutterObject victim(std::move(arrays), source->bindposes, source->name);
+      // Lent arrays go back however the cut ends (the cutter reads them only).
+      auto giveBack = [&] {
+        if (!lender) return;
+        MeshCutter::CutterMesh& lent = victim.CutterMesh;
+        lender->vertices = std::move(lent.Vertices);
+        lender->normals = std::move(lent.Normals);
+        lender->boneWeights = std::move(lent.BoneWeights);
+        if (lendUv) lender->uv = std::move(lent.UVs);
+        for (int s = 0; s < lent.SubMeshCount() && s < lender->SubMeshCount(); ++s)
+          lender->SetTriangles(lent.GetIndices(s), s);
+        lent.SetIndices({});
+        lender = nullptr;
+      };
       try {
         const auto plane = std::make_shared<const MeshCutter::CutterPlane>(r.point, UnitRange(r.normal));
         cut = MeshCutter::MeshCut().Cut(victim, plane, request.capMode, &r.timings, &r.report);
       } catch (const std::exception& e) {
+        giveBack();
         throw CutError(fmt::format("mesh \"{}\": {}", source->name, e.what()));
+      } catch (...) {
+        giveBack();
+        throw;
       }
+      giveBack();
     }
     if (cut) {
       for (size_t i = 0; i < 2; ++i)

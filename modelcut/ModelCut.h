@@ -91,6 +91,9 @@ struct CutRequest {
   /// The plane is in each mesh's coordinates instead of the scene's world coordinates.
   bool local = false;
   MeshCutter::CapMode capMode = MeshCutter::CapMode::Exact;
+  /// Each mesh's arrays move into the cutter for its cut and back after it, instead of being
+  /// copied: one copy less at the peak. The model must not be read elsewhere meanwhile.
+  bool lendArrays = false;
 };
 
 /// One piece as written: welded, its counts as written.

@@ -25,6 +25,15 @@ void MeshData::SetTriangles(std::vector<int32_t> indices, int submesh) {
   MarkChanged();
 }
 
+std::vector<int32_t> MeshData::TakeTriangles(int submesh) {
+  if (submesh < 0 || submesh >= SubMeshCount())
+    throw std::out_of_range(fmt::format("mesh \"{}\" has no submesh {}", name, submesh));
+  std::vector<int32_t> taken = std::move(submeshes_[static_cast<size_t>(submesh)]);
+  submeshes_[static_cast<size_t>(submesh)].clear();
+  MarkChanged();
+  return taken;
+}
+
 std::vector<int32_t> MeshData::AllTriangles() const {
   std::vector<int32_t> all;
   size_t n = 0;

@@ -44,6 +44,8 @@ class MeshData {
   /// Triangle indices (three per triangle) of one submesh; throws std::out_of_range.
   const std::vector<int32_t>& GetTriangles(int submesh) const;
   void SetTriangles(std::vector<int32_t> indices, int submesh);
+  /// Moves one submesh's indices out, leaving it empty; throws std::out_of_range.
+  std::vector<int32_t> TakeTriangles(int submesh);
   /// All submeshes' triangles, submesh after submesh.
   std::vector<int32_t> AllTriangles() const;
   int TriangleCount() const;

@@ -28,6 +28,7 @@
 #include "core/mesh/ModelFile.h"
 #include "cutting/MeshCut.h"
 #include "cutting/ProceduralMesh.h"
+#include "modelcut/ModelCut.h"
 #include "platform/ragdoll/Humanoid.h"
 #include "tests/cutting/CutTestSupport.h"
 
@@ -883,6 +884,51 @@ TEST_F(CutCommandTest, FailedWriteKeepsTheOldOutputAndTheInput) {
   // Without the limit the same command replaces the file.
   ASSERT_EQ(RunCut({obj, "--normal", "y", "--out", Path("old.glb").string()}).code, 0);
   EXPECT_NE(ReadAll(Path("old.glb")), before[0]);
+}
+
+// The cutter borrows each mesh's arrays for its cut: they come back as they were, for a mesh
+// that two nodes draw, one without uvs, and a plane that misses; the pieces are those of a copy.
+TEST(ModelCutLending, ArraysComeBackAndPiecesMatchACopy) {
+  for (const bool withUv : {true, false})
+    for (const float y : {0.1f, 5.0f}) {
+      core::ModelFile model;
+      auto cube = std::make_shared<core::MeshData>(MeshCutter::ProceduralMesh::Cube(1.0f, 3));
+      if (!withUv) cube->uv.clear();
+      model.meshes.push_back(cube);
+      for (const float x : {0.0f, 0.25f}) {
+        core::ModelNode node;
+        node.name = fmt::format("n{}", x);
+        node.mesh = 0;
+        node.translation = core::Vec3(x, 0, 0);
+        model.roots.push_back(static_cast<int>(model.nodes.size()));
+        model.nodes.push_back(node);
+      }
+      const core::MeshData before = *cube;
+      modelcut::CutRequest request;
+      request.mesh = "all";
+      request.point = core::Vec3(0, y, 0);
+      request.normal = core::Vec3(0.2f, 1, 0.1f);
+      const modelcut::ModelCut copied = modelcut::CutModel(model, request);
+      request.lendArrays = true;
+      const modelcut::ModelCut lent = modelcut::CutModel(model, request);
+      EXPECT_EQ(cube->vertices, before.vertices);
+      EXPECT_EQ(cube->normals, before.normals);
+      EXPECT_EQ(cube->uv, before.uv);
+      ASSERT_EQ(cube->SubMeshCount(), before.SubMeshCount());
+      for (int s = 0; s < before.SubMeshCount(); ++s) EXPECT_EQ(cube->GetTriangles(s), before.GetTriangles(s));
+      EXPECT_EQ(lent.notes, copied.notes);
+      ASSERT_EQ(lent.meshes.size(), 2u);
+      for (size_t m = 0; m < 2; ++m) {
+        EXPECT_EQ(lent.meshes[m].cut, y < 1.0f);
+        ASSERT_EQ(lent.meshes[m].pieces.size(), copied.meshes[m].pieces.size());
+        for (size_t p = 0; p < lent.meshes[m].pieces.size(); ++p) {
+          const core::MeshData& a = *lent.meshes[m].pieces[p].mesh;
+          const core::MeshData& b = *copied.meshes[m].pieces[p].mesh;
+          EXPECT_EQ(a.vertices, b.vertices);
+          EXPECT_EQ(a.AllTriangles(), b.AllTriangles());
+        }
+      }
+    }
 }
 
 TEST_F(CutCommandTest, ProgramVersionAndListExitOk) {
