@@ -15,17 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/GlDisplay.h"
 #include "app/Run.h"
 #include "core/engine/Engine.h"
 #include "core/log/Log.h"
 #include "core/services/Prefs.h"
 
 namespace {
-
-// The run reaches the display through a weak symbol, which alone takes
-// nothing from a static library: this reference links it in.
-[[maybe_unused]] auto* const volatile kLinkDisplay = &app::OpenGlRunDisplay;
 
 // Where the browser's persistent store is mounted, and the preference file in it.
 constexpr const char* kStoreDir = "/store";
@@ -171,13 +166,11 @@ void PrintSummary() {
   std::cout << "page: outcome " << (ok ? "ok" : "failed") << std::endl;
 }
 
+// The page keeps the run's last frame on screen; the run is not finished, since
+// ending it would wait for the cutters' threads, which the browser's main
+// thread must not.
 void EndRun() {
   emscripten_cancel_main_loop();
-  try {
-    page.session->Finish();
-  } catch (const std::exception& e) {
-    core::Log::Error(std::string("page: ") + e.what());
-  }
   std::cout << "page: " << page.session->Frames() << " frames; work per animation frame median "
             << Percentile(page.work, 0.5) << " ms, p95 " << Percentile(page.work, 0.95)
             << " ms; animation frame interval median " << Percentile(page.intervals, 0.5) << " ms, p95 "

@@ -18,8 +18,9 @@ const kStrokes = [
   { frame: 60, frames: 30, points: [[725, 1034], [540, 1034], [355, 1034]] },
   { frame: 240, frames: 30, points: [[355, 1034], [540, 1034], [725, 1034]] },
 ];
-// Lines that mean the page went wrong, whatever else it prints.
-const kBad = /WebGL|GL_INVALID|GL ERROR|Aborted\(|thread pool is exhausted|Blocking on the main thread|RuntimeError/i;
+// Lines that mean the page went wrong, whatever else it prints. (Not emscripten's "Blocking on the main
+// thread" warning: any briefly contended lock prints it, and the shatter's parallel loop joins its helpers.)
+const kBad = /WebGL|GL_INVALID|GL ERROR|Aborted\(|thread pool is exhausted|RuntimeError/i;
 
 function options(argv) {
   const o = { shots: "", only: [] };
@@ -140,11 +141,17 @@ async function openPage(context, base, query, { timeout = 60000, until = 1, act 
   };
   run.waitFor = waitFor;
   run.waitLine = (re, ms = 20000) => waitFor(`line matching ${re}`, () => run.lines.some((l) => re.test(l)), ms);
-  await page.goto(`${base}/index.html${query}`);
-  await waitFor("first frame", () => run.firstFrame !== null, 30000);
-  if (act) await act(page, run);
-  await waitFor("summary", () => run.outcomes.length >= until, timeout);
-  if (run.problems.length) throw new Error(run.problems.join("; "));
+  try {
+    await page.goto(`${base}/index.html${query}`);
+    await waitFor("first frame", () => run.firstFrame !== null, 30000);
+    if (act) await act(page, run);
+    await waitFor("summary", () => run.outcomes.length >= until, timeout);
+    if (run.problems.length) throw new Error(run.problems.join("; "));
+  } catch (e) {
+    // What the page said last tells why.
+    e.message += "\n  " + run.lines.slice(-25).join("\n  ");
+    throw e;
+  }
   return run;
 }
 
