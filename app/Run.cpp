@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/CutCommand.h"
+#include "app/ShatterCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -308,11 +309,23 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
   return frames;
 }
 
+// A --script file that ends with "end" sets the run's length; built-in
+// scripts keep their scene's own rule.
+std::optional<int> RecordedEnd(const RunStart& run, const RunOptions& options) {
+  if (options.frames || options.scriptPath.empty() || !run.script) return std::nullopt;
+  return ScriptEndFrames(run.script->Script());
+}
+
 }  // namespace
 
 int MatchFrameLimit(const core::InputScript& script) {
-  const bool ended = !script.commands.empty() && script.commands.back().op == core::ScriptOp::End;
+  const bool ended = ScriptEndFrames(script).has_value();
   return std::max(kMatchTimeLimitFrames, script.EndFrame() + 1 + (ended ? 0 : kScriptTailFrames));
+}
+
+std::optional<int> ScriptEndFrames(const core::InputScript& script) {
+  if (script.commands.empty() || script.commands.back().op != core::ScriptOp::End) return std::nullopt;
+  return script.EndFrame() + 1;
 }
 
 bool Draws(const RunOptions& options) {
@@ -327,14 +340,16 @@ RunSummary RunHeadless(const RunOptions& options) {
   // quit; otherwise the match ends once the cut halves wear their material,
   // or at the time limit.
   const bool player = !run.script;
+  const std::optional<int> scriptEnd = RecordedEnd(run, options);
   const int limit = options.frames ? *options.frames
+                    : scriptEnd    ? *scriptEnd
                     : player       ? std::numeric_limits<int>::max()
                                    : MatchFrameLimit(run.script->Script());
   scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   const int frames = StepFrames(run, limit, [&](int frame) {
     watch.AfterFrame(frame);
-    return options.frames || player || !watch.Progress().Done();
+    return options.frames || scriptEnd || player || !watch.Progress().Done();
   });
   RunSummary summary = ReadSummary(frames);
   summary.match = watch.Progress();
@@ -346,11 +361,15 @@ RunSummary RunHeadless(const RunOptions& options) {
 RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options) {
   RunStart run = StartRun(options, scene.script);
   const bool player = !run.script;
-  const int limit = options.frames ? *options.frames : player ? std::numeric_limits<int>::max() : scene.frames;
+  const std::optional<int> scriptEnd = RecordedEnd(run, options);
+  const int limit = options.frames ? *options.frames
+                    : scriptEnd    ? *scriptEnd
+                    : player       ? std::numeric_limits<int>::max()
+                                   : scene.frames;
   core::SceneManager::Register(scene.name, scene.build);  // the table's scenes are already; a caller's may not be
   core::SceneManager::LoadSceneNow(scene.name);
-  const int frames =
-      StepFrames(run, limit, [&](int) { return options.frames || player || !(scene.finished && scene.finished()); });
+  const int frames = StepFrames(
+      run, limit, [&](int) { return options.frames || scriptEnd || player || !(scene.finished && scene.finished()); });
   RunSummary summary;
   summary.frames = frames;
   summary.scene = core::SceneManager::ActiveSceneName();
@@ -495,7 +514,9 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
+  cli.set_version_flag("--version", kProgramVersion);
   CLI::App* cutCommand = AddCutCommand(cli);
+  CLI::App* shatterCommand = AddShatterCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
@@ -505,6 +526,7 @@ int Main(int argc, const char* const* argv) {
     return cli.exit(e) == 0 ? 0 : 2;
   }
   if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
+  if (shatterCommand->parsed()) return RunShatterCommand(shatterCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
   if (!size.empty()) ParseSize(size, options.display.width, options.display.height);
   for (const std::string& p : picturesAt) {

@@ -99,9 +99,14 @@ class RunSession {
 
 /// Frames a match run without --frames lasts at most: kMatchTimeLimitFrames,
 /// or longer for a script that runs past it: to its "end" line when it has
-/// one (a recording ends on the run's last frame, so replaying it lasts as
-/// long as the recorded run), else kScriptTailFrames after its last event.
+/// one, else kScriptTailFrames after its last event.
 int MatchFrameLimit(const core::InputScript& script);
+
+/// Frames a --script run without --frames lasts when its script ends with
+/// "end": exactly up to that frame, whatever the match or scene did before
+/// (a recording ends on the run's last frame, so its replay stops where the
+/// recorded run stopped). nullopt for a script without "end".
+std::optional<int> ScriptEndFrames(const core::InputScript& script);
 
 /// "frames 30, scene "game 1", stage 0, zoom 0, wall 0, stop 0".
 std::string FormatSummary(const RunSummary& summary);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources, builds the tests and runs them:
 #   1. every C++ file formatted as .clang-format says (scripts/check-format.sh);
-#   2. every library includes only headers of its dependencies (scripts/check-layers.py);
+#   2. every target depends only on layers below it and includes only headers of its
+#      dependencies, tests and benchmarks too (scripts/check-layers.py);
 #   3. every suite in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
 #      warnings as errors;
 #   4. the suites labelled "threaded" again under ThreadSanitizer;

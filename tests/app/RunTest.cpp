@@ -238,6 +238,38 @@ TEST_F(RunTest, RecordedMatchReplaysToTheSameLog) {
   EXPECT_EQ(a.frames, b.frames);
 }
 
+// A played game goes on after the halves are dressed: its replay without
+// --frames plays to the recorded end, not to the dressing, and so reads the
+// same summary. A hand-written "end" ends a kit scene's run the same way.
+TEST_F(RunTest, ReplayWithoutFramesStopsAtTheRecordedEnd) {
+  const std::string recording = (dir / "played.txt").string();
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.recordPath = recording;
+  options.frames = 300;  // well past the dressing, as a player who watches the halves
+  const app::RunSummary played = app::RunHeadless(options);
+  ASSERT_TRUE(played.match.Done()) << played.matchText;
+  ASSERT_LT(*played.match.dressedFrame, 300);
+
+  options.recordPath.clear();
+  options.frames.reset();
+  options.scriptPath = recording;
+  const app::RunSummary replayed = app::RunHeadless(options);
+  EXPECT_EQ(replayed.frames, 300);
+  EXPECT_EQ(app::FormatSummary(replayed), app::FormatSummary(played));
+
+  const std::string ended = (dir / "ended.txt").string();
+  std::ofstream(ended) << "0f mode mouse\n3f press 100 100\n5f release\n40f end\n";
+  scenes::KitScene scene;
+  scene.name = "test kit";
+  scene.build = [] {};
+  scene.frames = 100;
+  scene.finished = [] { return true; };  // would end the run after its first frame
+  scene.outcome = [] { return scenes::SceneOutcome{"ran", true}; };
+  options.scriptPath = ended;
+  EXPECT_EQ(app::RunKitScene(scene, options).frames, 41);
+}
+
 // A kit scene run: its own input script drives it, `finished` ends it early,
 // and its outcome is read while the scene still exists.
 TEST_F(RunTest, KitSceneRunsItsScriptAndReportsItsOutcome) {
