@@ -34,7 +34,7 @@ struct Page {
   std::unique_ptr<app::RunSession> session;
   double start = 0;  // ms, the clock of frame 0
   bool firstDrawn = false;
-  std::vector<double> work;       // ms of each animation frame that ran game frames
+  std::vector<double> steps;      // ms of each game frame (drawn or not)
   std::vector<double> intervals;  // ms between animation frames
   double lastTick = 0;
 };
@@ -171,10 +171,10 @@ void PrintSummary() {
 // thread must not.
 void EndRun() {
   emscripten_cancel_main_loop();
-  std::cout << "page: " << page.session->Frames() << " frames; work per animation frame median "
-            << Percentile(page.work, 0.5) << " ms, p95 " << Percentile(page.work, 0.95)
-            << " ms; animation frame interval median " << Percentile(page.intervals, 0.5) << " ms, p95 "
-            << Percentile(page.intervals, 0.95) << " ms" << std::endl;
+  std::cout << "page: " << page.session->Frames() << " frames in " << page.intervals.size() + 1
+            << " animation frames; game frame median " << Percentile(page.steps, 0.5) << " ms, p95 "
+            << Percentile(page.steps, 0.95) << " ms; animation frame interval median "
+            << Percentile(page.intervals, 0.5) << " ms, p95 " << Percentile(page.intervals, 0.95) << " ms" << std::endl;
 }
 
 // One animation frame: the game frames due by now at 1/60 s each, the last of
@@ -194,10 +194,11 @@ void Tick() {
   }
   try {
     for (int i = 0; i < due; ++i) {
+      const double started = emscripten_get_now();
       const bool more = session.Step(/*behind=*/i + 1 < due);
+      page.steps.push_back(emscripten_get_now() - started);
       if (session.ReachedEnd() || !more) PrintSummary();
       if (!more) {
-        page.work.push_back(emscripten_get_now() - now);
         EndRun();
         return;
       }
@@ -208,7 +209,6 @@ void Tick() {
     emscripten_cancel_main_loop();
     return;
   }
-  page.work.push_back(emscripten_get_now() - now);
   if (!page.firstDrawn) {
     page.firstDrawn = true;
     MarkFirstFrame();

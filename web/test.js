@@ -121,7 +121,7 @@ async function openPage(context, base, query, { timeout = 60000, until = 1, act 
     } else if (m.type() === "log" && !text.startsWith("page: ")) {
       run.lastLog = text;
     }
-    if (text.startsWith("page: ") && text.includes(" frames; work")) run.stats = text;
+    if (/^page: \d+ frames in/.test(text)) run.stats = text.slice(6);
     changed();
   });
   page.on("pageerror", (e) => { run.problems.push(`page error: ${e.message}`); changed(); });
