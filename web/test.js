@@ -233,6 +233,8 @@ async function main() {
         shot = await page.screenshot();
       },
     });
+    // The page keeps the match's last frame: the halves, dressed.
+    if (o.shots) await run.page.screenshot({ path: path.join(o.shots, "match-end.png") });
     await context.close();
     if (o.shots) fs.writeFileSync(path.join(o.shots, "match.png"), shot);
     if (!run.outcomes[0] || !/sliced/.test(run.summaries[0])) throw new Error(`not sliced: ${run.summaries[0]}`);
@@ -295,6 +297,35 @@ async function main() {
     if (!again.lines.some((l) => /\[consent\] answered before/.test(l)))
       throw new Error("after a reload the prompt asked again: the answer was not kept");
     return run.summaries[0];
+  });
+
+  await check("the canvas follows the page's size and pixel ratio", async () => {
+    // A phone held upright (390 x 844 points, 2 pixels a point), then turned.
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2,
+      hasTouch: true, isMobile: true });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(e.message));
+    let first = false;
+    page.on("console", (m) => { if (/^page: first frame/.test(m.text())) first = true; });
+    await page.goto(`${base}/index.html?demo`);
+    const size = () => page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+    for (let i = 0; i < 300 && !first; ++i) await page.waitForTimeout(100);
+    if (!first) throw new Error("no first frame");
+    const upright = await size();
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.waitForTimeout(500);
+    const turned = await size();
+    const shot = readPng(await page.screenshot());
+    await context.close();
+    if (problems.length) throw new Error(problems.join("; "));
+    if (upright[0] !== 780 || upright[1] !== 1688) throw new Error(`upright canvas ${upright.join("x")}, not 780x1688`);
+    // Turned, the portrait canvas takes the full height at 9:16.
+    const wide = Math.round((390 * 9) / 16) * 2;
+    if (Math.abs(turned[0] - wide) > 2 || turned[1] !== 780) throw new Error(`turned canvas ${turned.join("x")}`);
+    const sky = shot.at(Math.floor(shot.width / 2), 100);
+    if (!(sky[2] > 150 && sky[2] > sky[0])) throw new Error(`the turned page is not drawn (${sky})`);
+    return `${upright.join("x")}, then ${turned.join("x")}`;
   });
 
   await check("a page served without isolation says so on screen", async () => {
