@@ -46,21 +46,30 @@ EM_JS(char*, PageQuery, (), {
 });
 
 // Mounts the browser's persistent store and reads it into memory; calls
-// ragslice_web_start(1) when that worked, (0) when the store is unavailable.
+// ragslice_web_start(1) when that worked, (0) when the store is unavailable,
+// with the reason in Module.ragsliceStoreProblem.
 EM_JS(void, LoadStore, (const char* dir), {
   const path = UTF8ToString(dir);
+  const fail = function(why) {
+    Module.ragsliceStoreProblem = String(why);
+    Module._ragslice_web_start(0);
+  };
+  // Without IndexedDB (some private modes) the store would abort the page.
+  if (typeof indexedDB === "undefined" || !indexedDB) return fail("the browser has no IndexedDB");
   try {
     FS.mkdir(path);
     FS.mount(IDBFS, {}, path);
   } catch (e) {
-    console.error("browser store: " + e);
-    Module._ragslice_web_start(0);
-    return;
+    return fail(e);
   }
   FS.syncfs(true, function(error) {
-    if (error) console.error("browser store: " + error);
-    Module._ragslice_web_start(error ? 0 : 1);
+    if (error) return fail(error);
+    Module._ragslice_web_start(1);
   });
+});
+
+EM_JS(char*, StoreProblem, (), {
+  return stringToNewUTF8(Module.ragsliceStoreProblem || "unknown");
 });
 
 // Copies the store to the browser's persistent store; one copy at a time, the
@@ -222,8 +231,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ragslice_web_start(int storeLoaded) {
     page.options.prefsPath = kPrefsFile;
     core::Prefs::SetWriteListener([] { SaveStore(kPrefsFile); });
   } else {
-    core::Log::Error(std::string("could not open preferences ") + kPrefsFile +
-                     ": the browser's store is unavailable; using defaults in memory");
+    char* why = StoreProblem();
+    core::Log::Error(std::string("could not open preferences ") + kPrefsFile + ": the browser's store failed (" + why +
+                     "); using defaults in memory");
+    free(why);
     page.options.prefsPath = ":memory:";
   }
   try {

@@ -263,7 +263,7 @@ async function main() {
     });
   }
 
-  await check("touch play, and the consent answer kept across a reload", async () => {
+  await check("touch play and the consent answer kept across a reload", async () => {
     const context = await newContext();
     const run = await openPage(context, base, "", {
       timeout: 30000,
@@ -326,6 +326,29 @@ async function main() {
     const sky = shot.at(Math.floor(shot.width / 2), 100);
     if (!(sky[2] > 150 && sky[2] > sky[0])) throw new Error(`the turned page is not drawn (${sky})`);
     return `${upright.join("x")}, then ${turned.join("x")}`;
+  });
+
+  await check("without the browser's store the page plays on in memory and says so once", async () => {
+    const context = await newContext();
+    await context.addInitScript(() => Object.defineProperty(window, "indexedDB", { get: () => undefined }));
+    const run = await openPage(context, base, "?demo&scene=wall");
+    await context.close();
+    const said = run.lines.filter((l) => /^(\[error\] )?could not open preferences \/store\/prefs\.db: .*using defaults in memory$/.test(l));
+    if (said.length !== 1)
+      throw new Error(`reported ${said.length} times: ${run.lines.filter((l) => /preferences|store/.test(l)).join(" / ")}`);
+    if (!run.outcomes[0]) throw new Error(`the scene failed: ${run.summaries[0]}`);
+  });
+
+  await check("an unknown scene is named on screen", async () => {
+    const context = await newContext();
+    const page = await context.newPage();
+    await page.goto(`${base}/index.html?scene=nope`);
+    const shown = await page.waitForFunction(() => {
+      const s = document.getElementById("status");
+      return s.classList.contains("problem") && s.textContent;
+    }, null, { timeout: 20000 }).then((h) => h.jsonValue());
+    await context.close();
+    if (!/unknown scene 'nope'/.test(shown)) throw new Error(`the page shows: ${shown}`);
   });
 
   await check("a page served without isolation says so on screen", async () => {
