@@ -373,6 +373,15 @@ async function main() {
 
   await browser.close();
   server.close();
+  let raw = 0, gz = 0;
+  for (const f of fs.readdirSync(o.page)) {
+    const bytes = fs.readFileSync(path.join(o.page, f));
+    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+    raw += bytes.length;
+    gz += packed;
+    if (f.endsWith(".wasm")) report.push(`${f}: ${bytes.length} bytes, ${packed} gzipped`);
+  }
+  report.push(`download: ${raw} bytes, ${gz} gzipped`);
   for (const line of report) console.log(`report: ${line}`);
   const passed = results.filter((r) => r).length;
   console.log(`${passed} passed, ${results.length - passed} failed`);
