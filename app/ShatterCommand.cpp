@@ -127,14 +127,30 @@ struct Result {
 };
 
 struct Options {
-  std::string meshPath, outPath, meshName, insideColorText = "0.55,0.55,0.58";
-  int pieces = 0;
-  uint32_t seed = 0;
+  std::string meshPath, outPath, meshName, piecesText, seedText = "0", insideColorText = "0.55,0.55,0.58";
   bool json = false, verbose = false;
 };
 
+constexpr int kMostPieces = 100000;
+
+// A whole number in [lo, hi], all of `text`.
+std::optional<int64_t> ParseWhole(const std::string& text, int64_t lo, int64_t hi) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
+    return std::nullopt;
+  return value;
+}
+
 int Run(const Options& o, std::ostream& out) {
   const auto start = Clock::now();
+  const std::optional<int64_t> pieces = ParseWhole(o.piecesText, 1, kMostPieces);
+  if (!pieces)
+    throw InputError(
+        fmt::format("--pieces: expected a whole number from 1 to {}, got '{}'", kMostPieces, o.piecesText));
+  const std::optional<int64_t> seed = ParseWhole(o.seedText, 0, UINT32_MAX);
+  if (!seed)
+    throw InputError(fmt::format("--seed: expected a whole number from 0 to {}, got '{}'", UINT32_MAX, o.seedText));
   const std::vector<float> rgb = ParseColor(o.insideColorText);
   if (!o.outPath.empty()) {
     std::string ext = std::filesystem::path(o.outPath).extension().string();
@@ -174,13 +190,13 @@ int Run(const Options& o, std::ostream& out) {
     if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(text);
   };
   std::vector<Result> results;
-  core::Random::InitState(o.seed);
+  double shatterMs = 0.0;
+  core::Random::InitState(static_cast<uint32_t>(*seed));
   for (const Target* t : chosen) {
     const core::MeshData& mesh = meshOf(*t);
     const auto m = static_cast<size_t>(t->mesh);
     if (m < model.filledNormals.size() && model.filledNormals[m])
       note("meshes without normals got area-weighted normals");
-    if (mesh.uv.empty()) note("meshes without texture coordinates got zero uvs");
     Result r;
     r.target = t;
     r.meshVolume = shatter::SignedVolume(mesh);
@@ -188,7 +204,7 @@ int Run(const Options& o, std::ostream& out) {
     if (!r.meshClosed) note("a mesh is not closed: its fragments are open where it is");
     core::MeshData bounded = mesh;
     bounded.RecalculateBounds();
-    const std::vector<core::Vec3> sites = shatter::RandomSites(bounded.GetBounds(), o.pieces);
+    const std::vector<core::Vec3> sites = shatter::RandomSites(bounded.GetBounds(), static_cast<int>(*pieces));
     const auto shatterStart = Clock::now();
     std::vector<shatter::ShatterFragment> fragments;
     try {
@@ -197,11 +213,12 @@ int Run(const Options& o, std::ostream& out) {
       throw InputError(fmt::format("mesh \"{}\": {}", mesh.name, e.what()));
     }
     r.shatterMs = Ms(shatterStart, Clock::now());
+    shatterMs += r.shatterMs;
     for (size_t k = 0; k < fragments.size(); ++k) {
       FragmentInfo f;
       f.site = fragments[k].site;
       f.mesh = std::make_shared<core::MeshData>(std::move(fragments[k].mesh));
-      f.mesh->name = fmt::format("{} fragment {}", mesh.name, k);
+      f.mesh->name = fmt::format("{} Fragment {}", mesh.name, k);
       f.triangles = f.mesh->TriangleCount();
       f.capTriangles = static_cast<int>(f.mesh->GetTriangles(f.mesh->SubMeshCount() - 1).size() / 3);
       f.volume = shatter::SignedVolume(*f.mesh);
@@ -236,7 +253,8 @@ int Run(const Options& o, std::ostream& out) {
     written = o.outPath;
   }
   const auto end = Clock::now();
-  const double loadMs = Ms(start, loadDone), shatterMs = Ms(loadDone, shatterDone),
+  // Between loading and writing, what is not the shatter itself: the fragments' checks.
+  const double loadMs = Ms(start, loadDone), checkMs = Ms(loadDone, shatterDone) - shatterMs,
                writeMs = written.empty() ? 0.0 : Ms(shatterDone, end);
 
   if (o.json) {
@@ -272,10 +290,11 @@ int Run(const Options& o, std::ostream& out) {
                           {"volume", volume}}},
                         {"shatter_ms", r.shatterMs}});
     }
-    Json doc{
-        {"input", o.meshPath},     {"pieces", o.pieces},  {"seed", o.seed},
-        {"meshes", meshes},        {"notes", notes},      {"load_ms", loadMs},
-        {"shatter_ms", shatterMs}, {"write_ms", writeMs}, {"output", written.empty() ? Json(nullptr) : Json(written)}};
+    Json doc{{"input", o.meshPath},     {"pieces", *pieces},
+             {"seed", *seed},           {"meshes", meshes},
+             {"notes", notes},          {"load_ms", loadMs},
+             {"shatter_ms", shatterMs}, {"check_ms", checkMs},
+             {"write_ms", writeMs},     {"output", written.empty() ? Json(nullptr) : Json(written)}};
     out << doc.dump() << "\n";
   } else {
     for (const Result& r : results) {
@@ -291,14 +310,15 @@ int Run(const Options& o, std::ostream& out) {
       out << fmt::format("mesh \"{}\" (node \"{}\"): {} triangles, volume {:.6g}{}\n", source.name, r.target->path,
                          source.TriangleCount(), r.meshVolume, r.meshClosed ? "" : " (not closed)");
       out << fmt::format("  {} fragments from {} sites (seed {}): {} triangles ({} cap), {} closed, volume {:.6g}\n",
-                         r.fragments.size(), o.pieces, o.seed, triangles, capTriangles, closed, volume);
+                         r.fragments.size(), *pieces, *seed, triangles, capTriangles, closed, volume);
       if (o.verbose)
         for (const FragmentInfo& f : r.fragments)
           out << fmt::format("  \"{}\": {} triangles ({} cap), volume {:.6g}{}\n", f.mesh->name, f.triangles,
                              f.capTriangles, f.volume, f.closed ? "" : ", not closed");
     }
     for (const std::string& n : notes) out << "note: " << n << "\n";
-    out << fmt::format("shatter {:.1f} ms; load {:.1f} ms, write {:.1f} ms\n", shatterMs, loadMs, writeMs);
+    out << fmt::format("shatter {:.1f} ms; load {:.1f} ms, checks {:.1f} ms, write {:.1f} ms\n", shatterMs, loadMs,
+                       checkMs, writeMs);
     if (!written.empty()) out << fmt::format("wrote {}\n", written);
   }
   return kShatterExitDone;
@@ -330,11 +350,11 @@ int RunShatterCommand(const std::vector<std::string>& args, std::ostream& out, s
       "ragslice shatter"};
   Options o;
   cli.add_option("MESH", o.meshPath, "OBJ or glTF (.gltf, .glb) file")->required();
-  cli.add_option("--pieces", o.pieces, "Number of Voronoi sites: at most this many fragments")
+  cli.add_option("--pieces", o.piecesText,
+                 "Number of Voronoi sites, 1 to " + std::to_string(kMostPieces) + ": at most this many fragments")
       ->required()
-      ->check(CLI::Range(1, 100000))
       ->type_name("N");
-  cli.add_option("--seed", o.seed, "Seed of the sites (default 0); the same seed gives the same fragments")
+  cli.add_option("--seed", o.seedText, "Seed of the sites (default 0); the same seed gives the same fragments")
       ->type_name("S");
   cli.add_option("--mesh", o.meshName,
                  "Shatter this mesh, node or OBJ object (every one of that name); all: every mesh "
