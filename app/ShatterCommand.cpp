@@ -120,6 +120,7 @@ struct FragmentInfo {
 
 struct Result {
   const Target* target = nullptr;
+  std::vector<core::Vec3> sites;
   std::vector<FragmentInfo> fragments;
   double meshVolume = 0.0;
   bool meshClosed = false;
@@ -204,7 +205,8 @@ int Run(const Options& o, std::ostream& out) {
     if (!r.meshClosed) note("a mesh is not closed: its fragments are open where it is");
     core::MeshData bounded = mesh;
     bounded.RecalculateBounds();
-    const std::vector<core::Vec3> sites = shatter::RandomSites(bounded.GetBounds(), static_cast<int>(*pieces));
+    r.sites = shatter::RandomSites(bounded.GetBounds(), static_cast<int>(*pieces));
+    const std::vector<core::Vec3>& sites = r.sites;
     const auto shatterStart = Clock::now();
     std::vector<shatter::ShatterFragment> fragments;
     try {
@@ -276,11 +278,14 @@ int Run(const Options& o, std::ostream& out) {
         closed += f.closed ? 1 : 0;
       }
       const core::MeshData& source = meshOf(*r.target);
+      Json sites = Json::array();
+      for (const core::Vec3& p : r.sites) sites.push_back({p.x, p.y, p.z});
       meshes.push_back({{"mesh", source.name},
                         {"node", r.target->path},
                         {"triangles", source.TriangleCount()},
                         {"volume", r.meshVolume},
                         {"closed", r.meshClosed},
+                        {"sites", sites},
                         {"fragments", fragments},
                         {"totals",
                          {{"fragments", r.fragments.size()},
