@@ -453,141 +453,6 @@ std::vector<Triangle> FillFaces(const CellCutter& cutter, const Piece& piece) {
   return out;
 }
 
-// Whether the triangle is flat enough to come out flat in float: its height
-// under 1e-5 of its longest edge or under a tenth of the tolerance. `apex`
-// gets the corner across the longest edge.
-bool Flat(const CellCutter& cutter, double tolerance, const Triangle& t, int* apex) {
-  const D3 p[3] = {cutter.Point(t.corner[0]), cutter.Point(t.corner[1]), cutter.Point(t.corner[2])};
-  double longest = -1.0;
-  for (int k = 0; k < 3; ++k) {
-    const D3 e = p[(k + 2) % 3] - p[(k + 1) % 3];
-    if (Dot(e, e) > longest) {
-      longest = Dot(e, e);
-      *apex = k;
-    }
-  }
-  const D3 cross = Cross(p[1] - p[0], p[2] - p[0]);
-  const double height = std::sqrt(Dot(cross, cross) / longest);
-  return !(height > std::max(1e-5 * std::sqrt(longest), 0.1 * tolerance));
-}
-
-// A face can be a sliver where a cell edge runs along a surface triangle
-// within rounding of it: a triangle whose apex lies on its longest edge.
-// Flipping that edge with the triangle across it gives two triangles that
-// cover the same surface without the sliver, and keeps every edge paired.
-void FlipSlivers(const CellCutter& cutter, double tolerance, std::vector<Triangle>& triangles) {
-  auto key = [](int32_t a, int32_t b) { return (uint64_t{static_cast<uint32_t>(a)} << 32) | static_cast<uint32_t>(b); };
-  std::unordered_map<uint64_t, size_t> across;  // directed edge -> its triangle
-  for (size_t t = 0; t < triangles.size(); ++t)
-    for (int k = 0; k < 3; ++k) across[key(triangles[t].corner[k], triangles[t].corner[(k + 1) % 3])] = t;
-  for (int pass = 0; pass < 4; ++pass) {
-    bool flipped = false;
-    for (size_t t = 0; t < triangles.size(); ++t) {
-      int k = 0;
-      if (!Flat(cutter, tolerance, triangles[t], &k)) continue;
-      const int32_t c = triangles[t].corner[k], a = triangles[t].corner[(k + 1) % 3],
-                    b = triangles[t].corner[(k + 2) % 3];
-      const auto it = across.find(key(b, a));
-      if (it == across.end()) continue;
-      const size_t u = it->second;
-      int32_t d = -1;
-      for (int32_t corner : triangles[u].corner)
-        if (corner != a && corner != b) d = corner;
-      if (d < 0 || d == c || across.count(key(c, d)) || across.count(key(d, c))) continue;
-      const Triangle one{{a, d, c}, triangles[u].source}, two{{d, b, c}, triangles[u].source};
-      // Taken when it leaves fewer flat triangles (the one across may be
-      // flat too, on a wedge) and turns nothing over.
-      int ignored = 0;
-      const bool flatOne = Flat(cutter, tolerance, one, &ignored), flatTwo = Flat(cutter, tolerance, two, &ignored);
-      if (int{flatOne} + int{flatTwo} >= 1 + int{Flat(cutter, tolerance, triangles[u], &ignored)}) continue;
-      auto normal = [&](const Triangle& x) {
-        return Cross(cutter.Point(x.corner[1]) - cutter.Point(x.corner[0]),
-                     cutter.Point(x.corner[2]) - cutter.Point(x.corner[0]));
-      };
-      const D3 facing = normal(triangles[u]);
-      if ((!flatOne && !(Dot(normal(one), facing) > 0.0)) || (!flatTwo && !(Dot(normal(two), facing) > 0.0))) continue;
-      for (const Triangle& old : {triangles[t], triangles[u]})
-        for (int j = 0; j < 3; ++j) across.erase(key(old.corner[j], old.corner[(j + 1) % 3]));
-      triangles[t] = one;
-      triangles[u] = two;
-      for (size_t n : {t, u})
-        for (int j = 0; j < 3; ++j) across[key(triangles[n].corner[j], triangles[n].corner[(j + 1) % 3])] = n;
-      flipped = true;
-    }
-    if (!flipped) break;
-  }
-}
-
-// Where a cell edge grazes the surface, the piece has a wedge thinner than
-// rounding, of flat triangles on both sides of its long edge, so no flip
-// helps: the wedge's short edge is collapsed instead, when that leaves the
-// surface manifold (the edge's ends share only the two corners across it)
-// and turns no triangle over. It moves one corner by that short length, at
-// most a ten-thousandth of the mesh's size.
-bool CollapseShortEdge(const CellCutter& cutter, double tolerance, std::vector<Triangle>& triangles, size_t t) {
-  const Triangle flat = triangles[t];
-  int shortest = 0;
-  double length = INFINITY;
-  for (int k = 0; k < 3; ++k) {
-    const D3 e = cutter.Point(flat.corner[(k + 1) % 3]) - cutter.Point(flat.corner[k]);
-    if (Dot(e, e) < length) {
-      length = Dot(e, e);
-      shortest = k;
-    }
-  }
-  // Only a short edge: the corner it moves must stay where it was to well
-  // under a thousandth of the mesh's size.
-  if (length > (100.0 * tolerance) * (100.0 * tolerance)) return false;
-  const int32_t p = flat.corner[shortest], q = flat.corner[(shortest + 1) % 3];
-  const int32_t keep = std::min(p, q), gone = std::max(p, q);
-  std::vector<int32_t> aroundKeep, aroundGone, across;
-  for (const Triangle& tri : triangles) {
-    const bool hasKeep = std::find(std::begin(tri.corner), std::end(tri.corner), keep) != std::end(tri.corner);
-    const bool hasGone = std::find(std::begin(tri.corner), std::end(tri.corner), gone) != std::end(tri.corner);
-    for (int32_t c : tri.corner) {
-      if (c == keep || c == gone) continue;
-      if (hasKeep && hasGone) across.push_back(c);
-      if (hasKeep) aroundKeep.push_back(c);
-      if (hasGone) aroundGone.push_back(c);
-    }
-  }
-  std::sort(aroundKeep.begin(), aroundKeep.end());
-  std::sort(aroundGone.begin(), aroundGone.end());
-  aroundKeep.erase(std::unique(aroundKeep.begin(), aroundKeep.end()), aroundKeep.end());
-  aroundGone.erase(std::unique(aroundGone.begin(), aroundGone.end()), aroundGone.end());
-  std::vector<int32_t> shared;
-  std::set_intersection(aroundKeep.begin(), aroundKeep.end(), aroundGone.begin(), aroundGone.end(),
-                        std::back_inserter(shared));
-  std::sort(across.begin(), across.end());
-  if (across.size() != 2 || across[0] == across[1] || shared != across) return false;
-  std::vector<Triangle> next;
-  next.reserve(triangles.size());
-  for (const Triangle& tri : triangles) {
-    const bool hasKeep = std::find(std::begin(tri.corner), std::end(tri.corner), keep) != std::end(tri.corner);
-    Triangle moved = tri;
-    bool changed = false;
-    for (int32_t& c : moved.corner)
-      if (c == gone) {
-        c = keep;
-        changed = true;
-      }
-    if (changed && hasKeep) continue;  // one of the two triangles on the edge
-    if (changed) {
-      auto normal = [&](const Triangle& x) {
-        return Cross(cutter.Point(x.corner[1]) - cutter.Point(x.corner[0]),
-                     cutter.Point(x.corner[2]) - cutter.Point(x.corner[0]));
-      };
-      int ignored = 0;
-      if (!(Dot(normal(tri), normal(moved)) > 0.0) ||
-          (Flat(cutter, tolerance, moved, &ignored) && !Flat(cutter, tolerance, tri, &ignored)))
-        return false;
-    }
-    next.push_back(moved);
-  }
-  triangles = std::move(next);
-  return true;
-}
-
 // The piece as a mesh: surface corners take the input's normals and uvs at
 // their place in the source triangle, cap corners the plane's normal and a
 // planar uv.
@@ -600,17 +465,7 @@ core::MeshData ToMeshData(const Solid& solid, const VoronoiCell& cell, const Cel
   std::vector<std::vector<int32_t>> lists(static_cast<size_t>(inside + 1));
   const bool hasUv = mesh.uv.size() == mesh.vertices.size();
   std::vector<Triangle> triangles = FillFaces(cutter, piece);
-  FlipSlivers(cutter, solid.tolerance, triangles);
-  for (int round = 0; round < 8; ++round) {
-    bool collapsed = false;
-    for (size_t t = 0; t < triangles.size() && !collapsed; ++t) {
-      int apex = 0;
-      if (Flat(cutter, solid.tolerance, triangles[t], &apex))
-        collapsed = CollapseShortEdge(cutter, solid.tolerance, triangles, t);
-    }
-    if (!collapsed) break;
-    FlipSlivers(cutter, solid.tolerance, triangles);
-  }
+
   for (const Triangle& t : triangles) {
     const Vec3 corner[3] = {ToVec3(cutter.Point(t.corner[0])), ToVec3(cutter.Point(t.corner[1])),
                             ToVec3(cutter.Point(t.corner[2]))};
@@ -650,6 +505,14 @@ core::MeshData ToMeshData(const Solid& solid, const VoronoiCell& cell, const Cel
   for (size_t s = 0; s < lists.size(); ++s) out.SetTriangles(std::move(lists[s]), static_cast<int>(s));
   out.RecalculateBounds();
   return out;
+}
+
+// Height under a millionth of the longest edge: flat at float precision.
+bool IsFlat(Vec3 pa, Vec3 pb, Vec3 pc) {
+  const D3 a = ToD3(pa), b = ToD3(pb), c = ToD3(pc);
+  const D3 cross = Cross(b - a, c - a);
+  const double longest = std::max({Dot(b - a, b - a), Dot(c - b, c - b), Dot(a - c, a - c)});
+  return !(std::sqrt(Dot(cross, cross)) > 1e-6 * longest);
 }
 
 // Box around the corners of the triangles (unused vertices do not count).
@@ -805,11 +668,7 @@ MeshSoundness CheckSoundness(const core::MeshData& mesh) {
     for (size_t i = 0; i + 2 < t.size(); i += 3) {
       const Vec3 p[3] = {mesh.vertices[static_cast<size_t>(t[i])], mesh.vertices[static_cast<size_t>(t[i + 1])],
                          mesh.vertices[static_cast<size_t>(t[i + 2])]};
-      const D3 a = ToD3(p[0]), b = ToD3(p[1]), c = ToD3(p[2]);
-      const D3 cross = Cross(b - a, c - a);
-      const double longest = std::max({Dot(b - a, b - a), Dot(c - b, c - b), Dot(a - c, a - c)});
-      // Height under a millionth of the longest edge: flat at float precision.
-      if (!(std::sqrt(Dot(cross, cross)) > 1e-6 * longest)) ++out.zeroAreaTriangles;
+      if (IsFlat(p[0], p[1], p[2])) ++out.zeroAreaTriangles;
       const int32_t c3[3] = {id(p[0]), id(p[1]), id(p[2])};
       for (int k = 0; k < 3; ++k) {
         const int32_t from = c3[k], to = c3[(k + 1) % 3];
