@@ -115,7 +115,8 @@ struct FragmentInfo {
   int site = -1;
   int triangles = 0, capTriangles = 0;
   double volume = 0.0;
-  bool closed = false;
+  bool closed = false;  // closed and manifold
+  int zeroArea = 0;
 };
 
 struct Result {
@@ -224,7 +225,9 @@ int Run(const Options& o, std::ostream& out) {
       f.triangles = f.mesh->TriangleCount();
       f.capTriangles = static_cast<int>(f.mesh->GetTriangles(f.mesh->SubMeshCount() - 1).size() / 3);
       f.volume = shatter::SignedVolume(*f.mesh);
-      f.closed = shatter::CheckSoundness(*f.mesh).Sound();
+      const shatter::MeshSoundness sound = shatter::CheckSoundness(*f.mesh);
+      f.closed = sound.openEdges == 0 && sound.nonManifoldEdges == 0;
+      f.zeroArea = sound.zeroAreaTriangles;
       r.fragments.push_back(std::move(f));
     }
     results.push_back(std::move(r));
@@ -263,7 +266,7 @@ int Run(const Options& o, std::ostream& out) {
     Json meshes = Json::array();
     for (const Result& r : results) {
       Json fragments = Json::array();
-      size_t triangles = 0, capTriangles = 0, closed = 0;
+      size_t triangles = 0, capTriangles = 0, closed = 0, zeroArea = 0;
       double volume = 0.0;
       for (const FragmentInfo& f : r.fragments) {
         fragments.push_back({{"name", f.mesh->name},
@@ -271,11 +274,13 @@ int Run(const Options& o, std::ostream& out) {
                              {"triangles", f.triangles},
                              {"cap_triangles", f.capTriangles},
                              {"volume", f.volume},
-                             {"closed", f.closed}});
+                             {"closed", f.closed},
+                             {"zero_area_triangles", f.zeroArea}});
         triangles += static_cast<size_t>(f.triangles);
         capTriangles += static_cast<size_t>(f.capTriangles);
         volume += f.volume;
         closed += f.closed ? 1 : 0;
+        zeroArea += static_cast<size_t>(f.zeroArea);
       }
       const core::MeshData& source = meshOf(*r.target);
       Json sites = Json::array();
@@ -292,6 +297,7 @@ int Run(const Options& o, std::ostream& out) {
                           {"closed_fragments", closed},
                           {"triangles", triangles},
                           {"cap_triangles", capTriangles},
+                          {"zero_area_triangles", zeroArea},
                           {"volume", volume}}},
                         {"shatter_ms", r.shatterMs}});
     }
@@ -304,18 +310,20 @@ int Run(const Options& o, std::ostream& out) {
   } else {
     for (const Result& r : results) {
       const core::MeshData& source = meshOf(*r.target);
-      size_t triangles = 0, capTriangles = 0, closed = 0;
+      size_t triangles = 0, capTriangles = 0, closed = 0, zeroArea = 0;
       double volume = 0.0;
       for (const FragmentInfo& f : r.fragments) {
         triangles += static_cast<size_t>(f.triangles);
         capTriangles += static_cast<size_t>(f.capTriangles);
         volume += f.volume;
         closed += f.closed ? 1 : 0;
+        zeroArea += static_cast<size_t>(f.zeroArea);
       }
       out << fmt::format("mesh \"{}\" (node \"{}\"): {} triangles, volume {:.6g}{}\n", source.name, r.target->path,
                          source.TriangleCount(), r.meshVolume, r.meshClosed ? "" : " (not closed)");
-      out << fmt::format("  {} fragments from {} sites (seed {}): {} triangles ({} cap), {} closed, volume {:.6g}\n",
-                         r.fragments.size(), *pieces, *seed, triangles, capTriangles, closed, volume);
+      out << fmt::format("  {} fragments from {} sites (seed {}): {} triangles ({} cap), {} closed, volume {:.6g}{}\n",
+                         r.fragments.size(), *pieces, *seed, triangles, capTriangles, closed, volume,
+                         zeroArea ? fmt::format(", {} zero-area triangles", zeroArea) : "");
       if (o.verbose)
         for (const FragmentInfo& f : r.fragments)
           out << fmt::format("  \"{}\": {} triangles ({} cap), volume {:.6g}{}\n", f.mesh->name, f.triangles,

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <voro++.hh>
 
 #include "core/math/Random.h"
@@ -167,29 +167,43 @@ double SignedVolume(const core::MeshData& mesh) {
 
 MeshSoundness CheckSoundness(const core::MeshData& mesh) {
   MeshSoundness out;
-  std::map<std::tuple<float, float, float>, int32_t> ids;
-  auto id = [&](Vec3 v) {
-    return ids.try_emplace({v.x + 0.0f, v.y + 0.0f, v.z + 0.0f}, static_cast<int32_t>(ids.size())).first->second;
+  // Weld by exact position: sort the vertices by it and number the runs.
+  std::vector<uint32_t> order(mesh.vertices.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto position = [&](uint32_t i) {
+    const Vec3 v = mesh.vertices[i];
+    return std::tuple(v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
   };
-  std::map<std::pair<int32_t, int32_t>, std::pair<int, int>> uses;  // (lower, higher) -> uses each way
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return position(a) < position(b); });
+  std::vector<uint32_t> id(mesh.vertices.size());
+  for (size_t k = 0, run = 0; k < order.size(); ++k) {
+    if (k > 0 && position(order[k]) != position(order[k - 1])) ++run;
+    id[order[k]] = static_cast<uint32_t>(run);
+  }
+  // Every directed edge as (lower, higher, way); sorted, each edge's uses sit together.
+  std::vector<uint64_t> edges;
   for (int s = 0; s < mesh.SubMeshCount(); ++s) {
     const std::vector<int32_t>& t = mesh.GetTriangles(s);
     for (size_t i = 0; i + 2 < t.size(); i += 3) {
-      const Vec3 p[3] = {mesh.vertices[static_cast<size_t>(t[i])], mesh.vertices[static_cast<size_t>(t[i + 1])],
-                         mesh.vertices[static_cast<size_t>(t[i + 2])]};
-      if (IsFlat(p[0], p[1], p[2])) ++out.zeroAreaTriangles;
-      const int32_t c3[3] = {id(p[0]), id(p[1]), id(p[2])};
+      const auto a = static_cast<uint32_t>(t[i]), b = static_cast<uint32_t>(t[i + 1]),
+                 c = static_cast<uint32_t>(t[i + 2]);
+      if (IsFlat(mesh.vertices[a], mesh.vertices[b], mesh.vertices[c])) ++out.zeroAreaTriangles;
+      const uint32_t corner[3] = {id[a], id[b], id[c]};
       for (int k = 0; k < 3; ++k) {
-        const int32_t from = c3[k], to = c3[(k + 1) % 3];
+        const uint32_t from = corner[k], to = corner[(k + 1) % 3];
         if (from == to) continue;
-        auto& [forward, backward] = uses[{std::min(from, to), std::max(from, to)}];
-        ++(from < to ? forward : backward);
+        edges.push_back((uint64_t{std::min(from, to)} << 33) | (uint64_t{std::max(from, to)} << 1) | (from > to));
       }
     }
   }
-  for (const auto& [edge, count] : uses) {
-    if (count.first != count.second) out.openEdges += std::abs(count.first - count.second);
-    if (count.first + count.second > 2) ++out.nonManifoldEdges;
+  std::sort(edges.begin(), edges.end());
+  for (size_t k = 0; k < edges.size();) {
+    size_t end = k;
+    int forward = 0, backward = 0;
+    for (; end < edges.size() && (edges[end] >> 1) == (edges[k] >> 1); ++end) ++((edges[end] & 1) ? backward : forward);
+    out.openEdges += std::abs(forward - backward);
+    if (forward + backward > 2) ++out.nonManifoldEdges;
+    k = end;
   }
   return out;
 }
