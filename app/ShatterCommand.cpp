@@ -18,6 +18,7 @@
 #include "core/math/Random.h"
 #include "core/mesh/GltfDocument.h"
 #include "core/mesh/ModelFile.h"
+#include "modelcut/ModelCut.h"
 #include "platform/shatter/VoronoiShatter.h"
 
 namespace app {
@@ -56,58 +57,22 @@ std::vector<float> ParseColor(const std::string& text) {
   return rgb;
 }
 
-// The model, and with --out the document to write it back through. Loading and
-// writing stay here, in one place.
-struct LoadedModel {
-  core::ModelFile model;
-  std::optional<core::GltfDocument> document;
-};
-
-LoadedModel LoadInput(const std::string& path, bool forWriting) {
-  LoadedModel loaded;
+// Loading and writing go through the model-file library (the write is whole
+// or not at all), in these two places.
+modelcut::LoadedModel LoadInput(const std::string& path, bool forWriting) {
   try {
-    if (forWriting)
-      loaded.document = core::GltfDocument::Load(path, loaded.model);
-    else
-      loaded.model = core::LoadModel(path);
-  } catch (const std::exception& e) {
-    throw InputError(e.what());
-  }
-  return loaded;
-}
-
-void WriteOutput(core::GltfDocument& document, const std::string& path) {
-  try {
-    document.Save(path);
+    return modelcut::LoadModelFile(path, forWriting);
   } catch (const std::exception& e) {
     throw InputError(e.what());
   }
 }
 
-// A node that draws a mesh, with the node names from the root.
-struct Target {
-  int node = -1;
-  int mesh = -1;
-  std::string path;
-};
-
-std::vector<Target> Targets(const core::ModelFile& model) {
-  std::vector<Target> out;
-  for (size_t n = 0; n < model.nodes.size(); ++n) {
-    const int mesh = model.nodes[n].mesh;
-    if (mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size() || !model.meshes[static_cast<size_t>(mesh)])
-      continue;
-    std::vector<std::string> names;
-    for (int at = static_cast<int>(n); at >= 0 && names.size() <= model.nodes.size();
-         at = model.nodes[static_cast<size_t>(at)].parent) {
-      const std::string& name = model.nodes[static_cast<size_t>(at)].name;
-      names.push_back(name.empty() ? fmt::format("node{}", at) : name);
-    }
-    std::string path;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) path += (path.empty() ? "" : "/") + *it;
-    out.push_back({static_cast<int>(n), mesh, std::move(path)});
+void WriteOutput(const core::GltfDocument& document, const std::string& path) {
+  try {
+    modelcut::SaveModelFile(document, path);
+  } catch (const std::exception& e) {
+    throw InputError(e.what());
   }
-  return out;
 }
 
 struct FragmentInfo {
@@ -120,7 +85,7 @@ struct FragmentInfo {
 };
 
 struct Result {
-  const Target* target = nullptr;
+  const modelcut::MeshInstance* target = nullptr;
   std::vector<core::Vec3> sites;
   std::vector<FragmentInfo> fragments;
   double meshVolume = 0.0;
@@ -161,14 +126,16 @@ int Run(const Options& o, std::ostream& out) {
       throw InputError(fmt::format("--out: '{}' should end in .glb or .gltf", o.outPath));
   }
 
-  LoadedModel loaded = LoadInput(o.meshPath, !o.outPath.empty());
+  modelcut::LoadedModel loaded = LoadInput(o.meshPath, !o.outPath.empty());
   const core::ModelFile& model = loaded.model;
   const auto loadDone = Clock::now();
-  const std::vector<Target> targets = Targets(model);
-  auto meshOf = [&](const Target& t) -> const core::MeshData& { return *model.meshes[static_cast<size_t>(t.mesh)]; };
+  const std::vector<modelcut::MeshInstance> targets = modelcut::MeshInstances(model);
+  auto meshOf = [&](const modelcut::MeshInstance& t) -> const core::MeshData& {
+    return *model.meshes[static_cast<size_t>(t.mesh)];
+  };
 
-  std::vector<const Target*> chosen;
-  for (const Target& t : targets)
+  std::vector<const modelcut::MeshInstance*> chosen;
+  for (const modelcut::MeshInstance& t : targets)
     if (o.meshName == "all" || (o.meshName.empty() && chosen.empty()) || meshOf(t).name == o.meshName ||
         model.nodes[static_cast<size_t>(t.node)].name == o.meshName)
       chosen.push_back(&t);
@@ -176,11 +143,11 @@ int Run(const Options& o, std::ostream& out) {
     if (targets.empty()) throw InputError(o.meshPath + ": no mesh drawn by any node");
     std::string names;
     std::set<std::string> seen;
-    for (const Target& t : targets)
+    for (const modelcut::MeshInstance& t : targets)
       if (seen.insert(meshOf(t).name).second) names += (names.empty() ? "\"" : ", \"") + meshOf(t).name + "\"";
     throw InputError(fmt::format("{}: no mesh or node named \"{}\" (meshes: {})", o.meshPath, o.meshName, names));
   }
-  for (const Target* t : chosen) {
+  for (const modelcut::MeshInstance* t : chosen) {
     const core::MeshData& mesh = meshOf(*t);
     if (!mesh.boneWeights.empty() && !mesh.bindposes.empty())
       throw InputError(fmt::format("mesh \"{}\" is skinned: shatter fragments carry no skin weights", mesh.name));
@@ -194,7 +161,7 @@ int Run(const Options& o, std::ostream& out) {
   std::vector<Result> results;
   double shatterMs = 0.0;
   core::Random::InitState(static_cast<uint32_t>(*seed));
-  for (const Target* t : chosen) {
+  for (const modelcut::MeshInstance* t : chosen) {
     const core::MeshData& mesh = meshOf(*t);
     const auto m = static_cast<size_t>(t->mesh);
     if (m < model.filledNormals.size() && model.filledNormals[m])

@@ -15,7 +15,6 @@
 
 #include "app/Run.h"
 #include "app/ShatterCommand.h"
-#include "core/log/Log.h"
 #include "core/mesh/ModelFile.h"
 #include "cutting/ProceduralMesh.h"
 #include "platform/shatter/VoronoiShatter.h"
