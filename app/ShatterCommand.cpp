@@ -304,22 +304,6 @@ int Run(const Options& o, std::ostream& out) {
   return kShatterExitDone;
 }
 
-// Engine log lines reach stderr only when asked for.
-class QuietLog {
- public:
-  explicit QuietLog(bool verbose) : quiet_(!verbose) {
-    if (quiet_) core::Log::SetStderrEnabled(false);
-  }
-  ~QuietLog() {
-    if (quiet_) core::Log::SetStderrEnabled(true);
-  }
-  QuietLog(const QuietLog&) = delete;
-  QuietLog& operator=(const QuietLog&) = delete;
-
- private:
-  bool quiet_;
-};
-
 }  // namespace
 
 int RunShatterCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -367,7 +351,8 @@ int RunShatterCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kShatterExitBadInput;
   }
 
-  const QuietLog quiet(o.verbose);
+  // Engine log lines reach stderr only when asked for.
+  const core::ScopedStderrLog quiet(o.verbose);
   try {
     return Run(o, out);
   } catch (const InputError& e) {
