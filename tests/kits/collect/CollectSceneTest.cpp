@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Run.h"
@@ -14,7 +17,7 @@ struct SceneRun {
   std::vector<std::string> log;
 };
 
-SceneRun RunCollect(uint32_t seed) {
+SceneRun RunCollect(uint32_t seed, const std::string& script = "") {
   const scenes::KitScene* scene = scenes::FindKitScene("collect");
   EXPECT_NE(scene, nullptr);
   if (!scene) return {};
@@ -23,6 +26,7 @@ SceneRun RunCollect(uint32_t seed) {
   app::RunOptions options;
   options.prefsPath = ":memory:";
   options.seed = seed;
+  options.scriptPath = script;
   SceneRun run{app::RunKitScene(*scene, options), {}};
   run.log = capture.Texts();
   core::Log::SetStderrEnabled(true);
@@ -54,6 +58,20 @@ TEST(CollectSceneTest, TheSameSeedAndScriptGiveTheSameLog) {
   EXPECT_EQ(first.log, second.log);
   EXPECT_EQ(first.summary.outcome.summary, second.summary.outcome.summary);
   ASSERT_GT(first.log.size(), 20u);  // a line per collected item, the column's GUID among them
+}
+
+// In a window the game reads touches (touch mode), and the mouse's right
+// button is still mouse button 1: it spawns the column; a touch screen's
+// second finger does not.
+TEST(CollectSceneTest, TheRightMouseButtonSpawnsTheColumnInTouchMode) {
+  const std::string path = ::testing::TempDir() + "collect-right-button.txt";
+  for (const auto& [pointer, spawns] : {std::pair{"button 1", true}, std::pair{"finger 1", false}}) {
+    std::ofstream(path) << "0f mode touch\n10f press 540 1200 " << pointer << "\n12f release " << pointer
+                        << "\n60f end\n";
+    const std::string line = RunCollect(0, path).summary.outcome.summary;
+    EXPECT_EQ(Has(line, "column 1 "), spawns) << pointer << ": " << line;
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
