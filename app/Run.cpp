@@ -205,7 +205,20 @@ void ScaleScript(core::InputScript& script, float sx, float sy) {
     for (core::Vec2& p : c.points) p = {p.x * sx, p.y * sy};
 }
 
-RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
+// The match's camera keeps the headless screen's view in the middle of any
+// screen, at the smaller of the two scales: strokes on the arena move with it.
+void ScaleStrokes(core::InputScript& script) {
+  const float w = static_cast<float>(core::Screen::Width()), h = static_cast<float>(core::Screen::Height());
+  const float s = std::min(w / core::Screen::kDefaultWidth, h / core::Screen::kDefaultHeight);
+  const core::Vec2 from{core::Screen::kDefaultWidth * 0.5f, core::Screen::kDefaultHeight * 0.5f};
+  for (core::ScriptCommand& c : script.commands)
+    for (core::Vec2& p : c.points) p = core::Vec2(w * 0.5f, h * 0.5f) + (p - from) * s;
+}
+
+enum class BuiltinInput { UiPresses, ArenaStrokes };
+
+RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
+                  BuiltinInput builtinInput = BuiltinInput::UiPresses) {
   core::StartEngine();
   RunStart run;
   // In a window the player plays, unless a script was given to watch.
@@ -228,13 +241,17 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
   if (Draws(options)) run.display = OpenRunDisplay(display);
-  if (!run.display && recorded.width > 0) core::Screen::SetResolution(recorded.width, recorded.height);
+  // Headless, --size (or the recording's screen) is the screen the game lays out for.
+  if (!run.display && display.width > 0) core::Screen::SetResolution(display.width, display.height);
   // Headless (pictures too) the cutters wait for last frame's cuts, so logs
   // repeat; a window never waits.
   MeshCutter::Cutter::SetWaitForWorker(!options.display.window);
   if (!player && options.scriptPath.empty()) {
-    ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
-                static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
+    if (builtinInput == BuiltinInput::ArenaStrokes)
+      ScaleStrokes(builtin);
+    else
+      ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
+                  static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
     run.script = std::make_shared<core::ScriptedInputSource>(std::move(builtin));
   }
   std::shared_ptr<core::InputSource> source = run.script;
@@ -327,7 +344,7 @@ bool Draws(const RunOptions& options) {
 }
 
 RunSummary RunHeadless(const RunOptions& options) {
-  RunStart run = StartRun(options, scenes::kBuiltinScript);
+  RunStart run = StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
 
   // --frames runs exactly that long; a player in a window plays until they
   // quit; otherwise the match ends once the cut halves wear their material,
@@ -417,8 +434,10 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--window", options.display.window,
                "Play in a resizable window (mouse or touch screen as the finger; Escape quits)");
   std::string size;
-  cli.add_option("--size", size,
-                 "Window or picture size in pixels (default: 540x960 for the window, 1080x1920 for pictures)")
+  cli.add_option(
+         "--size", size,
+         "Screen size in pixels: the window's, the pictures' or a headless run's (default: 540x960 for the window, "
+         "1080x1920 otherwise)")
       ->check(kSize)
       ->type_name("WxH");
   cli.add_option("--screenshot", options.display.lastPicture,

@@ -2,6 +2,7 @@
 
 #include "core/engine/Component.h"
 #include "core/engine/SceneObject.h"
+#include "core/ui/CanvasScaler.h"
 
 namespace core {
 
@@ -15,6 +16,13 @@ class Canvas final : public Behaviour {
  public:
   int SortingOrder() const { return sortingOrder_; }
   void SetSortingOrder(int order) { sortingOrder_ = order; }
+
+  /// Layout units to screen pixels: the enabled CanvasScaler's factor on this
+  /// object, else 1. Only a root canvas's factor is used.
+  float ScaleFactor() const {
+    const CanvasScaler* scaler = sceneObject().GetComponent<CanvasScaler>();
+    return scaler && scaler->enabled() ? scaler->ScaleFactor() : 1.0f;
+  }
 
   /// True when no ancestor of this object carries a Canvas.
   bool IsRootCanvas() const {

@@ -63,6 +63,7 @@ void ConsentPrompt::BuildPromptUi() {
   // Part of the consent scene: it goes with the scene once answered.
   core::SceneObject& canvas = core::CreateObject("ConsentCanvas");
   canvas.AddComponent<core::Canvas>().SetSortingOrder(50);
+  canvas.AddComponent<core::CanvasScaler>();  // laid out for 1080 x 1920
   core::SceneObject& panel = core::CreateObject("Panel", &canvas.transform());
   Place(panel, {0.06f, 0.3f}, {0.94f, 0.7f});
   panel.AddComponent<core::Image>().SetColor({0.1f, 0.12f, 0.16f, 0.95f});
