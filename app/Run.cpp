@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/CutCommand.h"
+#include "app/ShatterCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -221,8 +222,8 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
                   BuiltinInput builtinInput = BuiltinInput::UiPresses) {
   core::StartEngine();
   RunStart run;
-  // In a window the player plays, unless a script was given to watch.
-  const bool player = options.display.window && options.scriptPath.empty();
+  // In a window the player plays, unless a script or the demo was asked to watch.
+  const bool player = options.display.window && options.scriptPath.empty() && !options.demo;
   if (!options.scriptPath.empty()) run.script = core::ScriptedInputSource::FromFile(options.scriptPath);
   const RunState recorded = options.scriptPath.empty() ? RunState{} : ReadRunState(options.scriptPath);
   const bool interactive = player || recorded.interactive;
@@ -288,14 +289,24 @@ void FinishRun(RunStart& run, const RunOptions& options) {
   run.display.reset();
 }
 
+// Runs frame `frame` (from 0); true when the player asked to quit.
+bool RunFrame(RunStart& run, int frame, bool behind) {
+  RunDisplay* display = run.display.get();
+  for (const RunDisplay::Resize& r : run.replayResizes)
+    if (r.frame == frame) core::Screen::SetResolution(r.width, r.height);
+  if (display) display->BeforeFrame(frame, behind);
+  core::Engine::Frame();
+  if (display) display->AfterFrame(frame);
+  return display && display->QuitRequested();
+}
+
 // Runs frames until `limit` or until `afterFrame` says stop. With a display
 // each frame may be drawn and pictured; in a window frames keep to real time
 // (a frame that is late is run but not drawn: game time never skips) and the
 // player can quit.
 int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFrame) {
   using Clock = std::chrono::steady_clock;
-  RunDisplay* display = run.display.get();
-  const bool paced = display && display->IsWindow();
+  const bool paced = run.display && run.display->IsWindow();
   const auto start = Clock::now();
   int frames = 0;
   while (frames < limit) {
@@ -307,13 +318,9 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
       now = std::chrono::duration<double>(Clock::now() - start).count();
       behind = now > due + core::Engine::FrameTime();
     }
-    for (const RunDisplay::Resize& r : run.replayResizes)
-      if (r.frame == frames) core::Screen::SetResolution(r.width, r.height);
-    if (display) display->BeforeFrame(frames, behind);
-    core::Engine::Frame();
-    if (display) display->AfterFrame(frames);
+    const bool quit = RunFrame(run, frames, behind);
     ++frames;
-    if (display && display->QuitRequested()) break;
+    if (quit) break;
     if (!afterFrame(frames)) break;
   }
   return frames;
@@ -389,6 +396,83 @@ RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options)
   return summary;
 }
 
+struct RunSession::State {
+  RunOptions options;
+  const scenes::KitScene* kit = nullptr;  // null: the match
+  RunStart run;
+  scenes::MatchWatch watch;
+  int limit = 0;
+  std::optional<int> scriptEnd;  // a --script file's "end": the run stops there
+  bool player = false;
+  bool ended = false;  // the end held after the last frame
+  bool finished = false;
+};
+
+RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.options = options;
+  if (!options.scene.empty() && options.scene != scenes::kIntro) {
+    s.kit = scenes::FindKitScene(options.scene);
+    if (!s.kit) throw std::invalid_argument("unknown scene '" + options.scene + "'");
+  }
+  s.run =
+      s.kit ? StartRun(options, s.kit->script) : StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
+  s.player = !s.run.script;
+  s.scriptEnd = RecordedEnd(s.run, options);
+  s.limit = options.frames ? *options.frames
+            : s.scriptEnd  ? *s.scriptEnd
+            : s.player     ? std::numeric_limits<int>::max()
+            : s.kit        ? s.kit->frames
+                           : MatchFrameLimit(s.run.script->Script());
+  if (s.kit) core::SceneManager::Register(s.kit->name, s.kit->build);
+  core::SceneManager::LoadSceneNow(s.kit ? s.kit->name : std::string(scenes::kIntro));
+}
+
+RunSession::~RunSession() {
+  if (state_->finished) return;
+  try {
+    FinishRun(state_->run, state_->options);
+  } catch (const std::exception& e) {
+    core::Log::Error(std::string("ending the run: ") + e.what());
+  }
+}
+
+bool RunSession::Step(bool behind) {
+  State& s = *state_;
+  reachedEnd_ = false;
+  if (s.finished || frames_ >= s.limit) return false;
+  const bool quit = RunFrame(s.run, frames_, behind);
+  ++frames_;
+  if (!s.kit) s.watch.AfterFrame(frames_);
+  const bool ended = s.kit ? s.kit->finished && s.kit->finished() : s.watch.Progress().Done();
+  reachedEnd_ = ended && !s.ended;
+  s.ended = ended;
+  return !quit && frames_ < s.limit && (s.options.frames || s.scriptEnd || s.player || !ended);
+}
+
+RunSummary RunSession::Summary() const {
+  const State& s = *state_;
+  RunSummary summary;
+  if (s.kit) {
+    summary.frames = frames_;
+    summary.scene = core::SceneManager::ActiveSceneName();
+    summary.kitScene = true;
+    summary.outcome = s.kit->outcome();
+    return summary;
+  }
+  summary = ReadSummary(frames_);
+  summary.match = s.watch.Progress();
+  summary.matchText = s.watch.Describe();
+  return summary;
+}
+
+RunSummary RunSession::Finish() {
+  RunSummary summary = Summary();
+  state_->finished = true;
+  FinishRun(state_->run, state_->options);
+  return summary;
+}
+
 std::string FormatSummary(const RunSummary& s) {
   if (s.kitScene) return s.outcome.summary;
   if (!s.mainCodeFound) return fmt::format("frames {}, scene \"{}\", no MainCode; {}", s.frames, s.scene, s.matchText);
@@ -433,6 +517,8 @@ int Main(int argc, const char* const* argv) {
       ->type_name("NAME");
   cli.add_flag("--window", options.display.window,
                "Play in a resizable window (mouse or touch screen as the finger; Escape quits)");
+  cli.add_flag("--demo", options.demo, "With --window: watch the built-in input play instead of playing")
+      ->needs("--window");
   std::string size;
   cli.add_option(
          "--size", size,
@@ -451,7 +537,9 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
+  cli.set_version_flag("--version", kProgramVersion);
   CLI::App* cutCommand = AddCutCommand(cli);
+  CLI::App* shatterCommand = AddShatterCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
@@ -461,6 +549,7 @@ int Main(int argc, const char* const* argv) {
     return cli.exit(e) == 0 ? 0 : 2;
   }
   if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
+  if (shatterCommand->parsed()) return RunShatterCommand(shatterCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
   if (!size.empty()) ParseSize(size, options.display.width, options.display.height);
   for (const std::string& p : picturesAt) {
@@ -481,7 +570,7 @@ int Main(int argc, const char* const* argv) {
   }
 
   // A player who quits the window has played as asked, whatever the match did.
-  const bool played = options.display.window && options.scriptPath.empty();
+  const bool played = options.display.window && options.scriptPath.empty() && !options.demo;
   try {
     if (kit) {
       const RunSummary summary = RunKitScene(*kit, options);

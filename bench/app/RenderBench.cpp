@@ -64,7 +64,7 @@ void BM_DrawMatchFrame(benchmark::State& state) {
   for (auto _ : state) match.Draw();
   state.counters["draws"] = match.display->Renderer().LastFrame().meshDraws;
 }
-BENCHMARK(BM_DrawMatchFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawMatchFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_DrawHalvesFrame(benchmark::State& state) {
   Match match;
@@ -73,7 +73,7 @@ void BM_DrawHalvesFrame(benchmark::State& state) {
   for (auto _ : state) match.Draw();
   state.counters["draws"] = match.display->Renderer().LastFrame().meshDraws;
 }
-BENCHMARK(BM_DrawHalvesFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawHalvesFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A whole frame as a window or picture run has it: game step plus drawing.
 void BM_MatchFrameDrawn(benchmark::State& state) {
@@ -85,6 +85,6 @@ void BM_MatchFrameDrawn(benchmark::State& state) {
     match.display->Renderer().Finish();
   }
 }
-BENCHMARK(BM_MatchFrameDrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchFrameDrawn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

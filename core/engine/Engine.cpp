@@ -64,6 +64,8 @@ struct EngineState {
   float frameTime = 1.0f / 60.0f;
   double accumulator = 0.0;
   size_t holes = 0;  // null slots in objects and components
+  // Bumped whenever a component joins or leaves the list.
+  uint64_t componentsVersion = 0;
   bool inFrame = false;
   int deferDepth = 0;
   std::vector<PendingStart> deferred;  // activation held back while a scene or copy is built
@@ -338,6 +340,7 @@ struct EngineInternals {
     if (c.runIndex_ < s.components.size() && s.components[c.runIndex_] == &c) {
       s.components[c.runIndex_] = nullptr;
       ++s.holes;
+      ++s.componentsVersion;
     }
     c.Token()->alive = false;
   }
@@ -460,6 +463,7 @@ void Engine::OnAttached(Component& c) {
   c.addedFrame_ = Time::frameCount_;
   c.runIndex_ = s.components.size();
   s.components.push_back(&c);
+  ++s.componentsVersion;
   s.pendingStart.push_back({&c, c.Token()});
   if (s.deferDepth > 0)
     s.deferred.push_back({&c, c.Token()});
@@ -617,6 +621,7 @@ SceneObject& Engine::Instantiate(const SceneObject& original, Transform* parent)
     c->addedFrame_ = Time::frameCount_;
     c->runIndex_ = s.components.size();
     s.components.push_back(c);
+    ++s.componentsVersion;
     s.pendingStart.push_back({c, c->Token()});
     s.deferred.push_back({c, c->Token()});
   }
@@ -644,6 +649,8 @@ std::vector<SceneObject*> Engine::AllObjects() {
 }
 
 const std::vector<Component*>& Engine::AllComponents() { return S().components; }
+
+uint64_t Engine::ComponentsVersion() { return S().componentsVersion; }
 
 SceneObject* Find(std::string_view nameOrPath) {
   if (!nameOrPath.empty() && nameOrPath.front() == '/') nameOrPath.remove_prefix(1);
@@ -768,6 +775,7 @@ void Engine::Reset() {
   s.holes = 0;
   s.objects.clear();
   s.components.clear();
+  ++s.componentsVersion;
   s.pendingStart.clear();
   s.deferred.clear();
   s.deferDepth = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,9 @@ class Engine {
   static std::vector<SceneObject*> AllObjects();
   /// Every live component (running scenes), in the order they were added.
   static const std::vector<Component*>& AllComponents();
+  /// Changes whenever a component joins or leaves AllComponents(): a list of
+  /// components kept from it is current while this stays the same. O(1).
+  static uint64_t ComponentsVersion();
 
   // ---- jobs ----
   /// Runs the first step now; O(1) bookkeeping.

@@ -22,16 +22,32 @@ class GlProgram {
   unsigned id_ = 0;
 };
 
-/// The lit mesh shader: skinning with a bone palette (uniform block "Bones"),
-/// main colour and texture, a directional light plus ambient, the dissolve of
-/// "_Destruction", a planar shadow mode and an unlit mode (particles, gizmos).
-extern const char* const kMeshVertexShader;
-/// Its fragment stage; `dissolve` builds the variant that discards what
-/// "_Destruction" has eaten (the other keeps the driver's early depth test).
-std::string MeshFragmentShader(bool dissolve);
-/// The ground shadow: the mesh's (skinned) positions carried onto the ground, one flat colour.
-extern const char* const kShadowVertexShader;
-extern const char* const kShadowFragmentShader;
+/// The renderer's passes over its draw lists.
+enum class MeshPass {
+  Lit,          // meshes with their materials
+  VertexColor,  // particles and gizmos: a colour per vertex, no light
+  Shadow,       // meshes carried onto the ground, one flat colour
+};
+
+/// What one mesh program draws. Each combination is a program of its own,
+/// built from one source with a #define per feature, so no vertex or
+/// fragment pays for a branch it never takes.
+struct MeshFeatures {
+  MeshPass pass = MeshPass::Lit;
+  bool skinned = false;   // a bone palette in the uniform block "Bones"
+  bool textured = false;  // Lit: the colour times "_MainTex"
+  bool unlit = false;     // Lit: shaders named "Unlit...", the colour as it is
+  bool dissolve = false;  // Lit: discards what "_Destruction" has eaten (no early depth test)
+  bool round = false;     // VertexColor: billboards drawn as soft discs
+
+  /// A small number naming the combination (the features that matter for the pass).
+  int Key() const;
+};
+
+/// The two stages of a mesh program with `features` (GLSL ES 3.00).
+std::string MeshVertexShader(const MeshFeatures& features);
+std::string MeshFragmentShader(const MeshFeatures& features);
+
 /// Screen-space quads for the UI: pixel positions, a colour and an alpha mask
 /// (the font atlas; a white texel for plain rects).
 extern const char* const kUiVertexShader;

@@ -1,9 +1,14 @@
 #include "core/gfx/MeshCache.h"
 
 #include <GLES3/gl3.h>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <unordered_map>
+
+#include "core/log/Log.h"
 
 namespace core::gfx {
 
@@ -56,6 +61,82 @@ uint64_t MeshChecksum(const MeshData& mesh) {
   return h;
 }
 
+namespace {
+
+std::array<size_t, 5> Lengths(const MeshData& mesh) {
+  size_t indices = 0;
+  for (int s = 0; s < mesh.SubMeshCount(); ++s) indices += mesh.GetTriangles(s).size();
+  return {mesh.vertices.size(), mesh.normals.size(), mesh.uv.size(), mesh.boneWeights.size(), indices};
+}
+
+uint64_t PositionKey(Vec3 p) {
+  uint32_t b[3];
+  std::memcpy(b, &p, sizeof b);
+  uint64_t h = b[0] * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 31) ^ b[1]) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 29) ^ b[2]) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+Closure MeshClosure(const MeshData& mesh) {
+  const size_t n = mesh.vertices.size();
+  // Vertices split at seams (uvs, normals, submeshes) share one position: weld them.
+  std::vector<uint32_t> weld(n);
+  {
+    std::unordered_multimap<uint64_t, uint32_t> seen;
+    seen.reserve(n);
+    uint32_t next = 0;
+    std::vector<uint32_t> idOf;  // welded id of each first occurrence
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t key = PositionKey(mesh.vertices[i]);
+      uint32_t id = UINT32_MAX;
+      for (auto [it, end] = seen.equal_range(key); it != end; ++it)
+        if (mesh.vertices[it->second] == mesh.vertices[i]) {
+          id = weld[it->second];
+          break;
+        }
+      if (id == UINT32_MAX) {
+        id = next++;
+        seen.emplace(key, static_cast<uint32_t>(i));
+      }
+      weld[i] = id;
+    }
+  }
+  // Each undirected edge counts its two directions; closed when every edge
+  // is walked once each way.
+  std::unordered_map<uint64_t, std::pair<int, int>> edges;
+  double volume = 0.0;
+  size_t triangles = 0;
+  for (int s = 0; s < mesh.SubMeshCount(); ++s) {
+    const auto& tris = mesh.GetTriangles(s);
+    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+      const int32_t i[3] = {tris[t], tris[t + 1], tris[t + 2]};
+      if (i[0] < 0 || i[1] < 0 || i[2] < 0 || static_cast<size_t>(i[0]) >= n || static_cast<size_t>(i[1]) >= n ||
+          static_cast<size_t>(i[2]) >= n)
+        return {};
+      const uint32_t w[3] = {weld[static_cast<size_t>(i[0])], weld[static_cast<size_t>(i[1])],
+                             weld[static_cast<size_t>(i[2])]};
+      if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) continue;  // no area, no side to show
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t a = w[k], b = w[(k + 1) % 3];
+        const uint64_t key = (static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+        auto& count = edges[key];
+        (a < b ? count.first : count.second) += 1;
+      }
+      const Vec3 a = mesh.vertices[static_cast<size_t>(i[0])], b = mesh.vertices[static_cast<size_t>(i[1])],
+                 c = mesh.vertices[static_cast<size_t>(i[2])];
+      volume += static_cast<double>(Vec3::Dot(a, Vec3::Cross(b, c)));
+      ++triangles;
+    }
+  }
+  if (triangles == 0 || volume == 0.0) return {};
+  for (const auto& [key, count] : edges)
+    if (count.first != 1 || count.second != 1) return {};
+  return {true, volume > 0.0 ? 1 : -1};
+}
+
 MeshCache::~MeshCache() { Clear(); }
 
 void MeshCache::Free(GpuMesh& gpu) {
@@ -79,6 +160,9 @@ void MeshCache::Upload(const MeshData& mesh, GpuMesh& gpu) {
   }
   const bool hasUv = mesh.uv.size() == n;
   gpu.skinned = mesh.boneWeights.size() == n && n > 0;
+  const Closure closure = MeshClosure(mesh);
+  gpu.closed = closure.closed;
+  gpu.outwardWinding = closure.outwardWinding;
   std::vector<Vertex> vertices(n);
   for (size_t i = 0; i < n; ++i) {
     Vertex& v = vertices[i];
@@ -151,18 +235,31 @@ const GpuMesh* MeshCache::Get(const std::shared_ptr<MeshData>& mesh) {
     entries_.erase(it);
     it = entries_.end();
   }
-  const uint64_t checksum = MeshChecksum(*mesh);
   if (it == entries_.end()) {
     Entry entry;
     entry.mesh = mesh;
     it = entries_.emplace(mesh.get(), std::move(entry)).first;
-    it->second.checksum = checksum + 1;  // forces the first upload
   }
   Entry& e = it->second;
   e.used = true;
-  if (e.checksum != checksum) {
+  const std::array<size_t, 5> lengths = Lengths(*mesh);
+  bool changed = !e.uploaded || e.version != mesh->Version() || e.lengths != lengths;
+#ifndef NDEBUG
+  // A writer that forgot MarkChanged() would leave this mesh drawn stale in
+  // release builds: say who, and draw it right here.
+  const uint64_t checksum = MeshChecksum(*mesh);
+  if (!changed && checksum != e.checksum) {
+    Log::Error(fmt::format("renderer: mesh \"{}\" was edited without MeshData::MarkChanged()", mesh->name));
+    changed = true;
+  }
+  e.checksum = checksum;
+#endif
+  if (changed) {
     Upload(*mesh, e.gpu);
-    e.checksum = checksum;
+    e.uploaded = true;
+    e.version = mesh->Version();
+    e.lengths = lengths;
+    ++uploads_;
   }
   return &e.gpu;
 }

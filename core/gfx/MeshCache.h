@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -21,12 +22,28 @@ struct GpuMesh {
   };
   std::vector<Range> submeshes;
   bool skinned = false;  // carries bone indices and weights
+  /// Every edge (between welded positions) joins exactly two triangles of
+  /// opposite winding: no back face can be seen, so back faces may be culled.
+  bool closed = false;
+  /// For a closed mesh: +1 when its triangles wind counter-clockwise seen from
+  /// outside (positive enclosed volume), -1 when they wind the other way.
+  int outwardWinding = 1;
 };
 
-/// Uploads meshes on first use and again whenever their data changed (meshes
-/// are plain data that game code edits in place), keyed by the mesh object.
-/// A mesh that has been freed drops its buffers at the next Sweep. Cost per
-/// lookup: one pass over the mesh's arrays to see whether it changed.
+/// Whether `mesh`'s triangles form closed surfaces and which way they face
+/// (GpuMesh::closed and outwardWinding). O(triangles) with hashing.
+struct Closure {
+  bool closed = false;
+  int outwardWinding = 1;
+};
+Closure MeshClosure(const MeshData& mesh);
+
+/// Uploads meshes on first use and again whenever they changed, keyed by the
+/// mesh object. A change shows as a new MeshData::Version() (or a new length
+/// of one of its arrays). A mesh that has been freed drops its buffers at the
+/// next Sweep. Cost per lookup: a hash lookup; builds with assertions also
+/// hash the mesh's arrays and log an error for a mesh edited without
+/// MarkChanged().
 class MeshCache {
  public:
   MeshCache() = default;
@@ -41,11 +58,16 @@ class MeshCache {
   void Sweep();
   void Clear();
   size_t Size() const { return entries_.size(); }
+  /// Uploads since construction (for tests).
+  int Uploads() const { return uploads_; }
 
  private:
   struct Entry {
     std::weak_ptr<MeshData> mesh;
-    uint64_t checksum = 0;
+    uint64_t version = 0;
+    std::array<size_t, 5> lengths{};  // vertices, normals, uvs, weights, indices
+    uint64_t checksum = 0;            // builds with assertions only
+    bool uploaded = false;
     bool used = false;
     GpuMesh gpu;
   };
@@ -53,6 +75,7 @@ class MeshCache {
   static void Free(GpuMesh& gpu);
 
   std::unordered_map<const MeshData*, Entry> entries_;
+  int uploads_ = 0;
 };
 
 /// A word-wise FNV-1a over every array of the mesh: vertices, normals, uvs, weights, indices.

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
+#include "core/engine/ComponentList.h"
 #include "core/engine/SceneObject.h"
 #include "core/engine/Time.h"
 #include "core/gfx/FontAtlas.h"
@@ -40,6 +43,9 @@ constexpr Color kSky{0.58f, 0.72f, 0.86f, 1.0f};
 const Vec3 kToLight = Vec3(0.35f, 1.0f, -0.45f).Normalized();  // from the upper left, in front
 constexpr float kGroundY = 0.0f;
 constexpr int kParticlesPerSystem = 28;
+// A palette's slot in the frame's bone buffer: the whole block, since WebGL2
+// refuses a draw whose bound range is smaller than the block.
+constexpr GLsizeiptr kPaletteBytes = kMaxPaletteBones * static_cast<GLsizeiptr>(sizeof(Mat4));
 
 // Projects world points along the light onto the plane y = ground (a hair
 // above it, so the shadow wins the depth test against the floor).
@@ -61,13 +67,25 @@ float Hash(int i, int salt) {
   return v - std::floor(v);
 }
 
+float Determinant3(const Mat4& m) {
+  return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+         m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+}
+
+bool DoubleSided(const Material* m) { return m && m->GetFloat("_DoubleSided") > 0.0f; }
+
 struct DrawItem {
   const GpuMesh* mesh = nullptr;
   int submesh = 0;
   std::shared_ptr<Material> material;
   Mat4 model;
-  const std::vector<Mat4>* palette = nullptr;  // skinned
+  int palette = -1;  // skinned: the slot of its palette in the frame's bone buffer
+  int bones = 0;     // bones in that palette
   bool shadow = false;
+  // Back faces culled (a closed mesh whose material does not ask for both
+  // sides), and which window winding is the outside of this draw.
+  bool cull = false;
+  bool frontCcw = true;
   float depth = 0.0f;  // along the view, for sorting blended draws
 };
 
@@ -77,33 +95,103 @@ struct LineVertex {
   float u = 0, v = 0;  // particles: the corner of the billboard, -1..1
 };
 
+// A mesh program and where its uniforms are (-1: the variant has none).
+struct MeshProgram {
+  std::unique_ptr<GlProgram> program;
+  int uViewProj = -1, uModel = -1, uShadow = -1, uBoneCount = -1, uColor = -1, uTexture = -1, uLightDir = -1,
+      uLightColor = -1, uAmbient = -1, uDestruction = -1, uEye = -1, uNormalMatrix = -1;
+  int frame = -1;  // the frame whose uniforms it holds
+};
+
 }  // namespace
 
 struct SceneRenderer::Impl {
-  std::unique_ptr<GlProgram> mesh;
   std::unique_ptr<UiPainter> ui;
   MeshCache meshes;
   unsigned boneBlock = 0;
+  GLsizeiptr paletteStride = kPaletteBytes;  // kPaletteBytes rounded up to the buffer offset alignment
+  GLsizeiptr boneBlockSize = 0;
+  std::vector<unsigned char> boneStaging;  // the frame's palettes, one slot each
   unsigned framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
   int width = 0, height = 0;
   unsigned lineVao = 0, lineBuffer = 0;
   std::map<std::string, unsigned> textures;  // by file name; 0: could not be read
-  std::vector<std::vector<Mat4>> palettes;   // one per skinned renderer of the frame
   std::vector<DrawItem> opaque, blended;
   std::vector<LineVertex> lines, triangles, particles;
-  // The mesh program in two builds: without the dissolve's discard (so the
-  // driver keeps its early depth test) and with it, for pieces fading out.
-  struct MeshShader {
-    std::unique_ptr<GlProgram> program;
-    int uViewProj = -1, uModel = -1, uShadow = -1, uSkinned = -1, uBoneCount = -1, uColor = -1, uHasTexture = -1,
-        uTexture = -1, uLightDir = -1, uLightColor = -1, uAmbient = -1, uDestruction = -1, uMode = -1, uEye = -1,
-        uUnlit = -1, uNormalMatrix = -1, uRound = -1;
-  };
-  MeshShader solid, dissolve, shadow;
-  MeshShader* sh = nullptr;  // the one in use
-  void Use(MeshShader& shader) {
-    sh = &shader;
-    glUseProgram(shader.program->Id());
+  std::vector<SkinnedMeshRenderer*> skinned;
+  ComponentList<SkinnedMeshRenderer> skinnedRenderers;
+  ComponentList<MeshRenderer> meshRenderers;
+  ComponentList<ParticleSystem> particleSystems;
+  ComponentList<Canvas> canvases;
+  ComponentList<Camera> cameras;
+
+  // Mesh programs by MeshFeatures::Key(), built on first use.
+  std::unordered_map<int, MeshProgram> programs;
+  MeshProgram* current = nullptr;
+  int frame = 0;
+  Mat4 viewProj;
+  Vec3 eye;
+  bool viewMirrored = false;  // the view flips handedness
+  // The GL state the draws leave, so that each sets only what changes.
+  int cullState = -1;   // -1 unknown, 0 off, 1 on
+  int frontState = -1;  // -1 unknown, 0 clockwise, 1 counter-clockwise
+
+  MeshProgram& Program(const MeshFeatures& features) {
+    auto it = programs.find(features.Key());
+    if (it != programs.end()) return it->second;
+    MeshProgram p;
+    const std::string name = fmt::format("mesh {}", features.Key());
+    p.program =
+        std::make_unique<GlProgram>(MeshVertexShader(features).c_str(), MeshFragmentShader(features).c_str(), name);
+    const GlProgram& g = *p.program;
+    p.uViewProj = g.Uniform("uViewProj");
+    p.uModel = g.Uniform("uModel");
+    p.uShadow = g.Uniform("uShadow");
+    p.uBoneCount = g.Uniform("uBoneCount");
+    p.uColor = g.Uniform("uColor");
+    p.uTexture = g.Uniform("uTexture");
+    p.uLightDir = g.Uniform("uLightDir");
+    p.uLightColor = g.Uniform("uLightColor");
+    p.uAmbient = g.Uniform("uAmbient");
+    p.uDestruction = g.Uniform("uDestruction");
+    p.uEye = g.Uniform("uEye");
+    p.uNormalMatrix = g.Uniform("uNormalMatrix");
+    if (features.skinned) glUniformBlockBinding(g.Id(), glGetUniformBlockIndex(g.Id(), "Bones"), 0);
+    return programs.emplace(features.Key(), std::move(p)).first->second;
+  }
+
+  // Makes the program current, with this frame's view and light.
+  MeshProgram& Use(const MeshFeatures& features) {
+    MeshProgram& p = Program(features);
+    if (current != &p) {
+      glUseProgram(p.program->Id());
+      current = &p;
+    }
+    if (p.frame != frame) {
+      p.frame = frame;
+      glUniformMatrix4fv(p.uViewProj, 1, GL_FALSE, viewProj.m.data());
+      if (p.uShadow >= 0) {
+        const Mat4 shadow = GroundShadowMatrix(kToLight, kGroundY);
+        glUniformMatrix4fv(p.uShadow, 1, GL_FALSE, shadow.m.data());
+      }
+      glUniform3f(p.uLightDir, kToLight.x, kToLight.y, kToLight.z);
+      glUniform3f(p.uEye, eye.x, eye.y, eye.z);
+      glUniform3f(p.uLightColor, 0.75f, 0.73f, 0.7f);
+      glUniform3f(p.uAmbient, 0.38f, 0.4f, 0.45f);
+      glUniform1i(p.uTexture, 0);
+    }
+    return p;
+  }
+
+  void SetCulling(bool cull, bool frontCcw) {
+    if (static_cast<int>(cull) != cullState) {
+      cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+      cullState = cull;
+    }
+    if (cull && static_cast<int>(frontCcw) != frontState) {
+      glFrontFace(frontCcw ? GL_CCW : GL_CW);
+      frontState = frontCcw;
+    }
   }
 
   void Resize(int w, int h) {
@@ -150,7 +238,8 @@ struct SceneRenderer::Impl {
   }
 
   void Collect(const Camera& camera, FrameStats& stats);
-  void DrawItems(std::vector<DrawItem>& items, int mode, FrameStats& stats);
+  void UploadPalettes(FrameStats& stats);
+  void DrawItems(const std::vector<DrawItem>& items, MeshPass pass, FrameStats& stats);
   void CollectParticles(const Camera& camera, FrameStats& stats);
   void CollectGizmos(FrameStats& stats);
   void DrawLines(std::vector<LineVertex>& vertices, GLenum primitive, bool round = false);
@@ -160,56 +249,68 @@ struct SceneRenderer::Impl {
 void SceneRenderer::Impl::Collect(const Camera& camera, FrameStats&) {
   opaque.clear();
   blended.clear();
-  palettes.clear();
-  const Vec3 eye = camera.transform().Position();
+  boneStaging.clear();
   const Vec3 forward = camera.transform().Forward();
-  auto add = [&](const GpuMesh* gpu, Renderer& renderer, const Mat4& model, const std::vector<Mat4>* palette,
-                 bool shadow, Vec3 center) {
+  auto add = [&](const GpuMesh* gpu, Renderer& renderer, const Mat4& model, int palette, int bones, bool shadow,
+                 Vec3 center) {
     const auto& materials = renderer.sharedMaterials();
     const int count = std::min<int>(static_cast<int>(gpu->submeshes.size()), static_cast<int>(materials.size()));
+    // A mirroring transform (or view) turns the winding over.
+    const bool mirrored = (Determinant3(model) < 0.0f) != viewMirrored;
+    const bool frontCcw = (gpu->outwardWinding > 0) != mirrored;
     for (int s = 0; s < count; ++s) {
       if (gpu->submeshes[static_cast<size_t>(s)].count == 0) continue;
-      DrawItem item{gpu,     s,      materials[static_cast<size_t>(s)], model,
-                    palette, shadow, Vec3::Dot(center - eye, forward)};
+      DrawItem item;
+      item.mesh = gpu;
+      item.submesh = s;
+      item.material = materials[static_cast<size_t>(s)];
+      item.model = model;
+      item.palette = palette;
+      item.bones = bones;
+      item.shadow = shadow;
+      item.depth = Vec3::Dot(center - eye, forward);
       const Material* m = item.material.get();
       if (m && m->HasProperty("_Destruction") && m->GetFloat("_Destruction") >= 1.0f) continue;  // all gone
+      item.cull = gpu->closed && !DoubleSided(m);
+      item.frontCcw = frontCcw;
       (m && m->color().a < 1.0f ? blended : opaque).push_back(std::move(item));
     }
   };
 
-  // Palettes are filled first: items keep pointers into this vector.
-  std::vector<SkinnedMeshRenderer*> skinned;
-  for (SkinnedMeshRenderer* r : FindObjectsOfType<SkinnedMeshRenderer>())
+  skinned.clear();
+  for (SkinnedMeshRenderer* r : skinnedRenderers.Active())
     if (r->sharedMesh() && !r->sharedMesh()->vertices.empty()) skinned.push_back(r);
-  palettes.reserve(skinned.size());
+  std::vector<Mat4> palette;
   for (SkinnedMeshRenderer* r : skinned) {
-    const MeshData& mesh = *r->sharedMesh();
-    const Transform& t = r->transform();
-    const Mat4 self = t.LocalToWorldMatrix();
-    // As BakeMesh: the pose in the renderer's space scaled by its lossy scale,
-    // placed at the renderer's position and rotation, so that a renderer
-    // shrunk to nothing draws nothing.
-    const Mat4 post =
-        Mat4::TRS(t.Position(), t.Rotation(), Vec3::One()) * Mat4::Scale(t.LossyScale()) * t.WorldToLocalMatrix();
-    const size_t bones = std::max(r->bones().size(), mesh.bindposes.size());
-    std::vector<Mat4> palette(std::clamp<size_t>(bones, 1, kMaxPaletteBones), post * self);
-    // Bone-to-world times bind pose; a missing bone leaves its share of the
-    // vertex where the unskinned mesh is drawn.
-    for (size_t k = 0; k < palette.size() && k < mesh.bindposes.size(); ++k)
-      if (k < r->bones().size())
-        if (const Transform* bone = r->bones()[k].TryGet())
-          palette[k] = post * bone->LocalToWorldMatrix() * mesh.bindposes[k];
-    palettes.push_back(std::move(palette));
-  }
-  for (size_t i = 0; i < skinned.size(); ++i) {
-    SkinnedMeshRenderer* r = skinned[i];
     const std::shared_ptr<MeshData>& mesh = r->sharedMesh();
-    const Vec3 center = r->transform().Position();
+    const Transform& t = r->transform();
+    const Vec3 center = t.Position();
     if (mesh->boneWeights.size() == mesh->vertices.size() && mesh->bindposes.size() <= kMaxPaletteBones) {
+      const GpuMesh* gpu = meshes.Get(mesh);
+      if (!gpu) continue;
+      const Mat4 self = t.LocalToWorldMatrix();
+      // As BakeMesh: the pose in the renderer's space scaled by its lossy
+      // scale, placed at the renderer's position and rotation, so that a
+      // renderer shrunk to nothing draws nothing.
+      const Mat4 post =
+          Mat4::TRS(t.Position(), t.Rotation(), Vec3::One()) * Mat4::Scale(t.LossyScale()) * t.WorldToLocalMatrix();
+      const size_t bones = std::max(r->bones().size(), mesh->bindposes.size());
+      palette.assign(std::clamp<size_t>(bones, 1, kMaxPaletteBones), post * self);
+      // Bone-to-world times bind pose; a missing bone leaves its share of the
+      // vertex where the unskinned mesh is drawn.
+      for (size_t k = 0; k < palette.size() && k < mesh->bindposes.size(); ++k)
+        if (k < r->bones().size())
+          if (const Transform* bone = r->bones()[k].TryGet())
+            palette[k] = post * bone->LocalToWorldMatrix() * mesh->bindposes[k];
+      // Written once into the frame's bone buffer; the colour and the shadow
+      // pass both bind the same slot.
+      const int slot = static_cast<int>(boneStaging.size() / static_cast<size_t>(paletteStride));
+      boneStaging.resize(boneStaging.size() + static_cast<size_t>(paletteStride));
+      std::memcpy(boneStaging.data() + static_cast<size_t>(slot) * static_cast<size_t>(paletteStride), palette.data(),
+                  palette.size() * sizeof(Mat4));
       // Unweighted vertices, as BakeMesh places them: scaled, without skew.
-      const Transform& t = r->transform();
       const Mat4 model = Mat4::TRS(t.Position(), t.Rotation(), t.LossyScale());
-      if (const GpuMesh* gpu = meshes.Get(mesh)) add(gpu, *r, model, &palettes[i], true, center);
+      add(gpu, *r, model, gpu->skinned ? slot : -1, static_cast<int>(palette.size()), true, center);
     } else {
       // Too many bones for the palette (or no weights): the CPU pose.
       auto baked = std::make_shared<MeshData>();
@@ -220,11 +321,10 @@ void SceneRenderer::Impl::Collect(const Camera& camera, FrameStats&) {
         continue;
       }
       if (const GpuMesh* gpu = meshes.Get(baked))
-        add(gpu, *r, Mat4::TRS(r->transform().Position(), r->transform().Rotation(), Vec3::One()), nullptr, true,
-            center);
+        add(gpu, *r, Mat4::TRS(t.Position(), t.Rotation(), Vec3::One()), -1, 0, true, center);
     }
   }
-  for (MeshRenderer* r : FindObjectsOfType<MeshRenderer>()) {
+  for (MeshRenderer* r : meshRenderers.Active()) {
     const MeshFilter* filter = r->sceneObject().GetComponent<MeshFilter>();
     if (!filter) continue;
     const GpuMesh* gpu = meshes.Get(filter->sharedMesh());
@@ -233,51 +333,71 @@ void SceneRenderer::Impl::Collect(const Camera& camera, FrameStats&) {
     const Bounds local = filter->sharedMesh()->GetBounds();
     const Vec3 center = model.MultiplyPoint3x4(local.center);
     const bool body = r->sceneObject().GetComponentInParent<Rigidbody>() != nullptr;
-    add(gpu, *r, model, nullptr, body, center);
+    add(gpu, *r, model, -1, 0, body, center);
   }
 }
 
-void SceneRenderer::Impl::DrawItems(std::vector<DrawItem>& items, int mode, FrameStats& stats) {
-  Use(mode == 2 ? shadow : solid);
-  glUniform1i(sh->uMode, mode);
+void SceneRenderer::Impl::UploadPalettes(FrameStats& stats) {
+  if (boneStaging.empty()) return;
+  glBindBuffer(GL_UNIFORM_BUFFER, boneBlock);
+  const auto size = static_cast<GLsizeiptr>(boneStaging.size());
+  if (size > boneBlockSize) {
+    glBufferData(GL_UNIFORM_BUFFER, size, boneStaging.data(), GL_DYNAMIC_DRAW);
+    boneBlockSize = size;
+  } else {
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, size, boneStaging.data());
+  }
+  stats.paletteUploads = static_cast<int>(boneStaging.size() / static_cast<size_t>(paletteStride));
+}
+
+void SceneRenderer::Impl::DrawItems(const std::vector<DrawItem>& items, MeshPass pass, FrameStats& stats) {
+  int boundPalette = -1;
   for (const DrawItem& item : items) {
-    if (mode == 2 && !item.shadow) continue;
+    if (pass == MeshPass::Shadow && !item.shadow) continue;
     const Material* m = item.material.get();
-    const float destruction = m && m->HasProperty("_Destruction") ? m->GetFloat("_Destruction") : 0.0f;
-    MeshShader& wanted = mode == 2 ? shadow : destruction > 0.0f && mode == 0 ? dissolve : solid;
-    if (sh != &wanted) {
-      Use(wanted);
-      glUniform1i(sh->uMode, mode);
+    MeshFeatures features;
+    features.pass = pass;
+    features.skinned = item.palette >= 0;
+    unsigned texture = 0;
+    if (pass == MeshPass::Lit) {
+      const float destruction = m && m->HasProperty("_Destruction") ? m->GetFloat("_Destruction") : 0.0f;
+      texture = m ? TextureOf(m->mainTexture()) : 0;
+      features.textured = texture != 0;
+      features.unlit = m && m->shaderName().rfind("Unlit", 0) == 0;
+      features.dissolve = destruction > 0.0f;
+      MeshProgram& p = Use(features);
+      const Color c = m ? m->color() : Color(0.8f, 0.3f, 0.8f, 1.0f);  // an empty slot shows up pink
+      glUniform4f(p.uColor, c.r, c.g, c.b, c.a);
+      if (features.dissolve) glUniform1f(p.uDestruction, destruction);
+      if (p.uNormalMatrix >= 0) {
+        const Mat4 n = item.model.Inverse().Transpose();
+        const float normal[9] = {n.m[0], n.m[1], n.m[2], n.m[4], n.m[5], n.m[6], n.m[8], n.m[9], n.m[10]};
+        glUniformMatrix3fv(p.uNormalMatrix, 1, GL_FALSE, normal);
+      }
+      if (texture) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+      }
+    } else {
+      Use(features);
     }
-    const Color c = m ? m->color() : Color(0.8f, 0.3f, 0.8f, 1.0f);  // an empty slot shows up pink
-    glUniform4f(sh->uColor, c.r, c.g, c.b, c.a);
-    glUniformMatrix4fv(sh->uModel, 1, GL_FALSE, item.model.m.data());
-    if (sh->uNormalMatrix >= 0) {
-      const Mat4 n = item.model.Inverse().Transpose();
-      const float normal[9] = {n.m[0], n.m[1], n.m[2], n.m[4], n.m[5], n.m[6], n.m[8], n.m[9], n.m[10]};
-      glUniformMatrix3fv(sh->uNormalMatrix, 1, GL_FALSE, normal);
+    glUniformMatrix4fv(current->uModel, 1, GL_FALSE, item.model.m.data());
+    if (features.skinned) {
+      if (boundPalette != item.palette) {
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, boneBlock, item.palette * paletteStride, kPaletteBytes);
+        boundPalette = item.palette;
+      }
+      glUniform1i(current->uBoneCount, item.bones);
     }
-    const bool skin = item.palette && item.mesh->skinned;
-    glUniform1i(sh->uSkinned, skin ? 1 : 0);
-    if (skin) {
-      glBindBuffer(GL_UNIFORM_BUFFER, boneBlock);
-      glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(item.palette->size() * sizeof(Mat4)),
-                      item.palette->data());
-      glUniform1i(sh->uBoneCount, static_cast<int>(item.palette->size()));
-    }
-    const unsigned texture = mode == 0 && m ? TextureOf(m->mainTexture()) : 0;
-    glUniform1i(sh->uHasTexture, texture ? 1 : 0);
-    if (texture) {
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, texture);
-    }
-    glUniform1f(sh->uDestruction, destruction);
-    glUniform1i(sh->uUnlit, m && m->shaderName().rfind("Unlit", 0) == 0 ? 1 : 0);
+    // Flattened onto the ground, either side of a closed mesh covers its
+    // shadow once: culling one of them halves the work there too.
+    SetCulling(item.cull, pass == MeshPass::Shadow ? !viewMirrored : item.frontCcw);
     const GpuMesh::Range& range = item.mesh->submeshes[static_cast<size_t>(item.submesh)];
     glBindVertexArray(item.mesh->vao);
     glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(static_cast<size_t>(range.first) * sizeof(uint32_t)));
-    ++(mode == 2 ? stats.shadowDraws : stats.meshDraws);
+    ++(pass == MeshPass::Shadow ? stats.shadowDraws : stats.meshDraws);
+    if (item.cull) ++stats.culledDraws;
   }
   glBindVertexArray(0);
 }
@@ -285,7 +405,7 @@ void SceneRenderer::Impl::DrawItems(std::vector<DrawItem>& items, int mode, Fram
 void SceneRenderer::Impl::CollectParticles(const Camera& camera, FrameStats& stats) {
   const Vec3 right = camera.transform().Right();
   const Vec3 up = camera.transform().Up();
-  for (ParticleSystem* p : FindObjectsOfType<ParticleSystem>()) {
+  for (ParticleSystem* p : particleSystems.Active()) {
     if (!p->isPlaying() && !p->isPaused()) continue;
     const float duration = std::max(p->duration(), 0.01f);
     const float t = p->time();
@@ -369,16 +489,17 @@ void SceneRenderer::Impl::CollectGizmos(FrameStats& stats) {
 
 void SceneRenderer::Impl::DrawLines(std::vector<LineVertex>& vertices, GLenum primitive, bool round) {
   if (vertices.empty()) return;
-  // Round particles cut their corners away: the program that may discard.
-  Use(round ? dissolve : solid);
-  glUniform1i(sh->uMode, 1);
-  glUniform1i(sh->uRound, round ? 1 : 0);
-  glUniform1i(sh->uSkinned, 0);
-  glUniform1f(sh->uDestruction, 0.0f);
-  glUniform4f(sh->uColor, 1, 1, 1, 1);
+  MeshFeatures features;
+  features.pass = MeshPass::VertexColor;
+  features.round = round;  // particles cut their corners away
+  MeshProgram& p = Use(features);
+  SetCulling(false, true);
   const Mat4 identity;
-  glUniformMatrix4fv(sh->uModel, 1, GL_FALSE, identity.m.data());
+  glUniformMatrix4fv(p.uModel, 1, GL_FALSE, identity.m.data());
   glBindVertexArray(lineVao);
+  // Lines have no bones: the disabled aBones (ivec4) reads the generic value,
+  // which must be set as an integer (WebGL2 rejects the float default).
+  glVertexAttribI4i(3, 0, 0, 0, 0);
   glBindBuffer(GL_ARRAY_BUFFER, lineBuffer);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(LineVertex)), vertices.data(),
                GL_STREAM_DRAW);
@@ -428,7 +549,7 @@ void DrawUiTree(SceneObject& o, const Rect& reference, float scale, UiPainter& p
 
 void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
   std::vector<Canvas*> roots;
-  for (Canvas* c : FindObjectsOfType<Canvas>())
+  for (Canvas* c : canvases.Active())
     if (c->IsRootCanvas()) roots.push_back(c);
   std::stable_sort(roots.begin(), roots.end(),
                    [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
@@ -445,36 +566,21 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
 
 SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
-  s.shadow.program = std::make_unique<GlProgram>(kShadowVertexShader, kShadowFragmentShader, "shadow");
-  for (Impl::MeshShader* shader : {&s.solid, &s.dissolve, &s.shadow}) {
-    const bool dissolves = shader == &s.dissolve;
-    if (shader != &s.shadow)
-      shader->program = std::make_unique<GlProgram>(kMeshVertexShader, MeshFragmentShader(dissolves).c_str(),
-                                                    dissolves ? "dissolving mesh" : "mesh");
-    const GlProgram& g = *shader->program;
-    shader->uViewProj = g.Uniform("uViewProj");
-    shader->uModel = g.Uniform("uModel");
-    shader->uShadow = g.Uniform("uShadow");
-    shader->uSkinned = g.Uniform("uSkinned");
-    shader->uBoneCount = g.Uniform("uBoneCount");
-    shader->uColor = g.Uniform("uColor");
-    shader->uHasTexture = g.Uniform("uHasTexture");
-    shader->uTexture = g.Uniform("uTexture");
-    shader->uLightDir = g.Uniform("uLightDir");
-    shader->uLightColor = g.Uniform("uLightColor");
-    shader->uAmbient = g.Uniform("uAmbient");
-    shader->uDestruction = g.Uniform("uDestruction");
-    shader->uMode = g.Uniform("uMode");
-    shader->uEye = g.Uniform("uEye");
-    shader->uUnlit = g.Uniform("uUnlit");
-    shader->uNormalMatrix = g.Uniform("uNormalMatrix");
-    shader->uRound = g.Uniform("uRound");
-    glUniformBlockBinding(g.Id(), glGetUniformBlockIndex(g.Id(), "Bones"), 0);
+  // The programs every frame uses, built now so a shader error shows at once;
+  // the rarer variants follow on first use.
+  for (bool skinned : {false, true}) {
+    MeshFeatures lit;
+    lit.skinned = skinned;
+    s.Program(lit);
+    MeshFeatures shadow = lit;
+    shadow.pass = MeshPass::Shadow;
+    s.Program(shadow);
   }
+  GLint alignment = 1;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  alignment = std::max<GLint>(alignment, 1);
+  s.paletteStride = (kPaletteBytes + alignment - 1) / alignment * alignment;
   glGenBuffers(1, &s.boneBlock);
-  glBindBuffer(GL_UNIFORM_BUFFER, s.boneBlock);
-  glBufferData(GL_UNIFORM_BUFFER, kMaxPaletteBones * static_cast<GLsizeiptr>(sizeof(Mat4)), nullptr, GL_DYNAMIC_DRAW);
-  glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.boneBlock);
 
   glGenVertexArrays(1, &s.lineVao);
   glGenBuffers(1, &s.lineBuffer);
@@ -488,7 +594,6 @@ SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
                         reinterpret_cast<const void*>(offsetof(LineVertex, u)));
-  glVertexAttrib3f(1, 0, 1, 0);
   glBindVertexArray(0);
 
   std::shared_ptr<FontAtlas> font;
@@ -521,12 +626,20 @@ void SceneRenderer::Render() {
 
 void SceneRenderer::OnEngineReset() { impl_->meshes.Clear(); }
 
+int SceneRenderer::MeshUploads() const { return impl_->meshes.Uploads(); }
+
 void SceneRenderer::DrawFrame() {
   Impl& s = *impl_;
   stats_ = {};
-  s.Resize(Screen::Width(), Screen::Height());
-  glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-  glViewport(0, 0, s.width, s.height);
+  const bool window = target_ == DrawTarget::Window;
+  if (window) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, Screen::Width(), Screen::Height());
+  } else {
+    s.Resize(Screen::Width(), Screen::Height());
+    glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    glViewport(0, 0, s.width, s.height);
+  }
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
@@ -534,68 +647,71 @@ void SceneRenderer::DrawFrame() {
   glClearDepthf(1.0f);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  s.cullState = s.frontState = -1;
+  s.current = nullptr;
+  const int uploadsBefore = s.meshes.Uploads();
 
   Camera* camera = Camera::main();
   if (!camera) {
-    const auto cameras = FindObjectsOfType<Camera>();
+    const auto& cameras = s.cameras.Active();
     camera = cameras.empty() ? nullptr : cameras.front();
   }
   if (camera) {
+    ++s.frame;
+    s.viewProj = camera->projectionMatrix() * camera->worldToCameraMatrix();
+    s.eye = camera->transform().Position();
+    // GL's own projection turns handedness over; a view that does not is a mirror.
+    s.viewMirrored = s.viewProj.Determinant() > 0.0f;
     s.Collect(*camera, stats_);
-    const Mat4 viewProj = camera->projectionMatrix() * camera->worldToCameraMatrix();
-    const Mat4 identity;
-    const Vec3 eye = camera->transform().Position();
-    for (Impl::MeshShader* shader : {&s.shadow, &s.dissolve, &s.solid}) {
-      s.Use(*shader);
-      glUniformMatrix4fv(shader->uViewProj, 1, GL_FALSE, viewProj.m.data());
-      glUniformMatrix4fv(shader->uShadow, 1, GL_FALSE, identity.m.data());
-      glUniform3f(shader->uLightDir, kToLight.x, kToLight.y, kToLight.z);
-      glUniform3f(shader->uEye, eye.x, eye.y, eye.z);
-      glUniform3f(shader->uLightColor, 0.75f, 0.73f, 0.7f);
-      glUniform3f(shader->uAmbient, 0.38f, 0.4f, 0.45f);
-      glUniform1i(shader->uTexture, 0);
-    }
+    s.UploadPalettes(stats_);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
 
     glDisable(GL_BLEND);
     // Near to far, so the depth test spares the shading of what is hidden.
     std::stable_sort(s.opaque.begin(), s.opaque.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.depth < b.depth; });
-    s.DrawItems(s.opaque, 0, stats_);
+    s.DrawItems(s.opaque, MeshPass::Lit, stats_);
 
     // Shadows: each pixel darkened once, however many parts overlap there.
-    const Mat4 shadow = GroundShadowMatrix(kToLight, kGroundY);
-    s.Use(s.shadow);
-    glUniformMatrix4fv(s.shadow.uShadow, 1, GL_FALSE, shadow.m.data());
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-    s.DrawItems(s.opaque, 2, stats_);
-    s.DrawItems(s.blended, 2, stats_);
+    s.DrawItems(s.opaque, MeshPass::Shadow, stats_);
+    s.DrawItems(s.blended, MeshPass::Shadow, stats_);
     glDisable(GL_STENCIL_TEST);
 
     std::stable_sort(s.blended.begin(), s.blended.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
-    s.DrawItems(s.blended, 0, stats_);
+    s.DrawItems(s.blended, MeshPass::Lit, stats_);
     s.CollectParticles(*camera, stats_);
     s.CollectGizmos(stats_);
     s.DrawLines(s.triangles, GL_TRIANGLES);
     s.DrawLines(s.particles, GL_TRIANGLES, /*round=*/true);
     glDepthMask(GL_TRUE);
     s.DrawLines(s.lines, GL_LINES);
+    s.SetCulling(false, true);
     s.meshes.Sweep();
   }
+  // Depth and stencil are done with: a tiled GPU then never writes them back to memory.
+  if (window) {
+    const GLenum attachments[] = {GL_DEPTH, GL_STENCIL};
+    glInvalidateFramebuffer(GL_FRAMEBUFFER, 2, attachments);
+  } else {
+    const GLenum attachments[] = {GL_DEPTH_STENCIL_ATTACHMENT};
+    glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, attachments);
+  }
+  stats_.meshUploads = s.meshes.Uploads() - uploadsBefore;
 
-  s.ui->Begin(s.width, s.height);
+  s.ui->Begin(window ? Screen::Width() : s.width, window ? Screen::Height() : s.height);
   s.DrawCanvases(stats_);
   for (auto& overlay : overlays_) overlay(*s.ui);
   s.ui->Flush();
   ++framesDrawn_;
+  lastTarget_ = target_;
 }
 
 void SceneRenderer::Finish() const { glFinish(); }
@@ -603,7 +719,7 @@ void SceneRenderer::Finish() const { glFinish(); }
 Picture SceneRenderer::ReadPixels() const {
   const Impl& s = *impl_;
   Picture picture;
-  if (!s.framebuffer) return picture;
+  if (!s.framebuffer || lastTarget_ != DrawTarget::Offscreen) return picture;
   picture.width = s.width;
   picture.height = s.height;
   std::vector<uint8_t> rows(static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4);
@@ -621,7 +737,7 @@ Picture SceneRenderer::ReadPixels() const {
 
 void SceneRenderer::PresentTo(int width, int height) const {
   const Impl& s = *impl_;
-  if (!s.framebuffer) return;
+  if (!s.framebuffer || lastTarget_ != DrawTarget::Offscreen) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, s.framebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, width, height);

@@ -7,7 +7,10 @@
 
 namespace core {
 
-void MeshData::SetSubMeshCount(int count) { submeshes_.resize(static_cast<size_t>(count < 1 ? 1 : count)); }
+void MeshData::SetSubMeshCount(int count) {
+  submeshes_.resize(static_cast<size_t>(count < 1 ? 1 : count));
+  MarkChanged();
+}
 
 const std::vector<int32_t>& MeshData::GetTriangles(int submesh) const {
   if (submesh < 0 || submesh >= SubMeshCount())
@@ -19,6 +22,7 @@ void MeshData::SetTriangles(std::vector<int32_t> indices, int submesh) {
   if (submesh < 0 || submesh >= SubMeshCount())
     throw std::out_of_range(fmt::format("mesh \"{}\" has no submesh {}", name, submesh));
   submeshes_[static_cast<size_t>(submesh)] = std::move(indices);
+  MarkChanged();
 }
 
 std::vector<int32_t> MeshData::AllTriangles() const {
@@ -64,6 +68,7 @@ void MeshData::RecalculateNormals() {
     }
   }
   for (Vec3& v : normals) v.Normalize();
+  MarkChanged();
 }
 
 void MeshData::Clear() {
@@ -74,6 +79,7 @@ void MeshData::Clear() {
   bindposes.clear();
   submeshes_.assign(1, {});
   bounds_ = Bounds();
+  MarkChanged();
 }
 
 void MeshData::Validate() const {

@@ -22,6 +22,10 @@ struct SkinWeight {
 
 /// An engine mesh: parallel vertex arrays and one triangle list per submesh.
 /// Plain data; shared as std::shared_ptr<MeshData> between renderers and colliders.
+///
+/// Version() counts changes, so the renderer re-uploads a mesh only when it
+/// changed: the mutators below bump it, and code that writes the public arrays
+/// of a mesh that may already be drawn calls MarkChanged() when done.
 class MeshData {
  public:
   std::string name;
@@ -50,6 +54,9 @@ class MeshData {
   void RecalculateNormals();
   void Clear();
 
+  uint64_t Version() const { return version_; }
+  void MarkChanged() { ++version_; }
+
   /// Throws std::invalid_argument naming what is wrong: attribute arrays of the
   /// wrong length, an index count not a multiple of three, an index outside the
   /// vertices, or a non-finite position.
@@ -58,6 +65,7 @@ class MeshData {
  private:
   std::vector<std::vector<int32_t>> submeshes_;
   Bounds bounds_;
+  uint64_t version_ = 0;
 };
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/engine/ComponentList.h"
 #include "core/engine/Engine.h"
 #include "core/math/Mathf.h"
 #include "core/ui/Screen.h"
@@ -84,7 +85,9 @@ Ray Camera::ViewportPointToRay(Vec3 viewport) const {
 Ray Camera::ScreenPointToRay(Vec3 screen) const { return ViewportPointToRay(ScreenToViewportPoint(screen)); }
 
 Camera* Camera::main() {
-  const auto cameras = FindObjectsOfType<Camera>();
+  // Asked for every frame (the renderer, rays from the pointer): the list is kept.
+  static ComponentList<Camera> list;
+  const std::vector<Camera*>& cameras = list.Active();
   for (Camera* c : cameras)
     if (c->sceneObject().CompareTag("MainCamera")) return c;
   for (Camera* c : cameras)

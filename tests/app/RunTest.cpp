@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -328,4 +329,45 @@ TEST_F(RunTest, TheMatchSlicesAtEverySizeTheOptionTakes) {
     if (reference.empty()) reference = summary.matchText;
     EXPECT_EQ(summary.matchText, reference) << s.width << "x" << s.height;
   }
+}
+
+// The page steps a run itself: frame by frame it must be the run the loop makes,
+// log line for log line, ending on the same frame with the end seen once.
+TEST_F(RunTest, ASessionSteppedFrameByFrameIsTheLoopsRun) {
+  for (const std::string scene : {"intro", "blade"}) {
+    app::RunOptions options;
+    options.prefsPath = ":memory:";
+    options.scene = scene;
+    std::vector<std::string> loopLog, stepLog;
+    std::string loopSummary, stepSummary;
+    {
+      core::LogCapture log;
+      const app::RunSummary s =
+          scene == "intro" ? app::RunHeadless(options) : app::RunKitScene(*scenes::FindKitScene(scene), options);
+      loopSummary = app::FormatSummary(s);
+      loopLog = log.Texts();
+    }
+    int ends = 0;
+    {
+      core::LogCapture log;
+      app::RunSession session(options);
+      while (session.Step(false)) ends += session.ReachedEnd() ? 1 : 0;
+      const bool endedLast = session.ReachedEnd();
+      stepSummary = app::FormatSummary(session.Finish());
+      stepLog = log.Texts();
+      EXPECT_TRUE(endedLast) << scene;
+    }
+    EXPECT_EQ(ends, 0) << scene << ": the end came before the last frame";
+    EXPECT_EQ(stepSummary, loopSummary) << scene;
+    EXPECT_EQ(stepLog, loopLog) << scene;
+  }
+  app::RunOptions unknown;
+  unknown.scene = "no such scene";
+  EXPECT_THROW(app::RunSession{unknown}, std::invalid_argument);
+}
+
+TEST_F(RunTest, DemoIsAWindowOption) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain({"--demo", "--prefs", ":memory:"}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("--window"), std::string::npos);
 }

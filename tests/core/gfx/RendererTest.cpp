@@ -44,6 +44,32 @@ MeshData Strip(int segments) {
   return m;
 }
 
+// An axis-aligned box of edge `size` around the origin, its 12 triangles wound
+// counter-clockwise seen from outside (or `inward`: seen from inside), with
+// face normals on vertices of their own.
+MeshData Box(float size, bool inward = false) {
+  MeshData m("Box");
+  const float h = size * 0.5f;
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  std::vector<int32_t> tris;
+  for (int axis = 0; axis < 3; ++axis)
+    for (float side : {-1.0f, 1.0f}) {
+      const Vec3 n = axes[axis] * side;
+      const Vec3 u = axes[(axis + 1) % 3] * side, v = axes[(axis + 2) % 3];
+      const int first = static_cast<int>(m.vertices.size());
+      for (Vec3 corner : {-u - v, u - v, u + v, -u + v}) {
+        m.vertices.push_back((n + corner) * h);
+        m.normals.push_back(n);
+      }
+      // u x v = n: counter-clockwise seen from outside.
+      const int order[6] = {0, 1, 2, 0, 2, 3};
+      for (int k = 0; k < 6; ++k) tris.push_back(first + order[inward ? 5 - k : k]);
+    }
+  m.SetTriangles(tris, 0);
+  m.RecalculateBounds();
+  return m;
+}
+
 std::shared_ptr<Material> Colour(Color c) {
   auto m = std::make_shared<Material>("Test");
   m->SetColor(c);
@@ -84,6 +110,8 @@ class Drawing : public ::testing::Test {
     return n;
   }
   static bool Red(Picture::Pixel p) { return p.r > 100 && p.g < 60 && p.b < 60; }
+  // Red in shade too (faces turned from the light).
+  static bool Reddish(Picture::Pixel p) { return p.r > 40 && p.r > 2 * p.g && p.r > 2 * p.b; }
 
   testing_support::TestWorld world_;
   std::unique_ptr<window::GlWindow> window_;
@@ -196,4 +224,71 @@ TEST_F(Drawing, GizmosOnlyWhenRecording) {
   Gizmos::DrawLine({-2, 1, 0}, {2, 1, 0});
   EXPECT_GT(Count(Draw(), green), 50);
   Gizmos::SetRecording(false);
+}
+
+// A mesh edited in place is drawn as it is now, and only a change uploads it again.
+TEST_F(Drawing, MeshEditedInPlaceIsNotDrawnStale) {
+  auto mesh = std::make_shared<MeshData>(Strip(4));
+  Object("Strip", mesh, Colour({0.9f, 0.1f, 0.1f, 1}));
+  const int left = static_cast<int>(camera_->WorldToScreenPoint({1.0f, 1, 0}).x);
+  const int middle = static_cast<int>(camera_->WorldToScreenPoint({0.0f, 1, 0}).x);
+  const int row = kSize / 2;
+  ASSERT_TRUE(Red(Draw().AtScreen(middle, row)));
+  const int uploads = renderer_->MeshUploads();
+  Draw();
+  EXPECT_EQ(renderer_->MeshUploads(), uploads) << "an unchanged mesh is uploaded again";
+
+  // Written through the public arrays, then marked.
+  for (Vec3& v : mesh->vertices) v.x += 1.0f;
+  mesh->MarkChanged();
+  Picture moved = Draw();
+  EXPECT_TRUE(Red(moved.AtScreen(left, row)));
+  EXPECT_FALSE(Red(moved.AtScreen(middle, row)));
+  EXPECT_EQ(renderer_->LastFrame().meshUploads, 1);
+
+  // Through a mutator: no mark needed.
+  mesh->SetTriangles({}, 0);
+  EXPECT_EQ(Count(Draw(), Red), 0);
+}
+
+// Closed meshes lose their back faces; what shows from outside stays, also
+// under a mirroring scale, and open meshes show both sides.
+TEST_F(Drawing, BackFacesOfClosedMeshesAreCulled) {
+  SceneObject& box = Object("Box", std::make_shared<MeshData>(Box(1.0f)), Colour({0.9f, 0.1f, 0.1f, 1}));
+  box.transform().SetPosition({0, 1, 0});
+  struct View {
+    Vec3 eye;
+    Vec3 scale;
+  };
+  for (const View& view : {View{{0, 1, -4}, {1, 1, 1}}, View{{0, 1, 4}, {1, 1, 1}}, View{{3, 3, -2}, {1, 1, 1}},
+                           View{{0, 1, -4}, {-1, 1, 1}}, View{{-2, 4, 2}, {1, -1, 1}}}) {
+    camera_->transform().SetPosition(view.eye);
+    camera_->transform().LookAt({0, 1, 0});
+    box.transform().SetLocalScale(view.scale);
+    const Picture p = Draw();
+    EXPECT_GT(Count(p, Reddish), 1500) << "seen from " << view.eye.x << "," << view.eye.y << "," << view.eye.z;
+    EXPECT_GT(renderer_->LastFrame().culledDraws, 0);
+  }
+  // From inside only back faces face the eye: nothing of the box is drawn,
+  // unless its material asks for both sides.
+  box.transform().SetLocalScale({6, 6, 6});
+  camera_->transform().SetPosition({0, 1, 0.5f});
+  camera_->transform().LookAt({0, 1, 3});
+  EXPECT_EQ(Count(Draw(), Reddish), 0);
+  box.GetComponent<MeshRenderer>()->sharedMaterial()->SetFloat("_DoubleSided", 1);
+  EXPECT_GT(Count(Draw(), Reddish), kSize * kSize / 2);
+  // A box wound inside out is closed too: culled as what it is, it still shows from outside.
+  box.GetComponent<MeshFilter>()->SetSharedMesh(std::make_shared<MeshData>(Box(1.0f, /*inward=*/true)));
+  box.GetComponent<MeshRenderer>()->sharedMaterial()->SetFloat("_DoubleSided", 0);
+  box.transform().SetLocalScale({1, 1, 1});
+  camera_->transform().SetPosition({0, 1, -4});
+  camera_->transform().LookAt({0, 1, 0});
+  EXPECT_GT(Count(Draw(), Reddish), 1500);
+  // An open strip seen from behind.
+  box.SetActive(false);
+  Object("Strip", std::make_shared<MeshData>(Strip(2)), Colour({0.9f, 0.1f, 0.1f, 1}));
+  camera_->transform().SetPosition({0, 1, 5});
+  camera_->transform().LookAt({0, 1, 0});
+  EXPECT_GT(Count(Draw(), Reddish), 1000);
+  EXPECT_EQ(renderer_->LastFrame().culledDraws, 0);
 }
