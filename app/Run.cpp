@@ -1,11 +1,16 @@
 #include "app/Run.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -15,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/CutCommand.h"
 #include "app/ShatterCommand.h"
@@ -126,15 +132,83 @@ RunSummary ReadSummary(int frames) {
   return summary;
 }
 
+// The --record file, written as the run goes: opened (emptied) before the
+// run, so a path that cannot be written fails before anything is played, and
+// flushed to the system after every frame, so a crash or kill keeps the input
+// up to the last frame. Any failed write ends the run with an error.
+class RecordingFile {
+ public:
+  explicit RecordingFile(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) Fail(errno);
+  }
+  ~RecordingFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+
+  void Write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail(n < 0 ? errno : EIO);
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void Close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) Fail(errno);
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) const {
+    throw std::runtime_error(fmt::format("cannot write the recording {}: {}", path_, std::strerror(error)));
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
 // The set-up every headless run shares: parses the input (options' script,
 // else `builtinScript`) and the fill plan before touching anything, then
 // resets the engine and installs input, seed, store, settings and scenes.
 struct RunStart {
   std::shared_ptr<core::ScriptedInputSource> script;  // null when a player plays in the window
   std::shared_ptr<core::RecordingInputSource> recorder;
+  std::unique_ptr<RecordingFile> recording;
+  size_t resizesRecorded = 0;
   std::unique_ptr<RunDisplay> display;
-  std::string startState;                         // written at the head of the recording
   std::vector<RunDisplay::Resize> replayResizes;  // a recording's size changes, applied as it plays
+  bool engineTaken = false;                       // the engine was reset for this run
+  bool ended = false;                             // finished or abandoned
+};
+
+// Ends a run that failed part way: the engine lets go of the recorder and
+// the display (nothing of the run outlives it), the store is closed.
+void AbandonRun(RunStart& run) noexcept {
+  if (run.ended) return;
+  run.ended = true;
+  try {
+    if (run.engineTaken) {
+      core::Input::SetSource(nullptr);
+      core::Engine::Reset();
+      core::Prefs::Close();
+    }
+  } catch (const std::exception& e) {
+    core::Log::Error(fmt::format("while ending the failed run: {}", e.what()));
+  }
+  run.display.reset();
+  run.recording.reset();
+}
+
+// Abandons the run unless it ended.
+struct RunGuard {
+  RunStart& run;
+  bool armed = true;  // false once someone else owns the run
+  ~RunGuard() {
+    if (armed) AbandonRun(run);
+  }
 };
 
 // The state a run starts from that is not input: the screen, whether a
@@ -218,10 +292,36 @@ void ScaleStrokes(core::InputScript& script) {
 
 enum class BuiltinInput { UiPresses, ArenaStrokes };
 
+void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput);
+
 RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
                   BuiltinInput builtinInput = BuiltinInput::UiPresses) {
-  core::StartEngine();
   RunStart run;
+  try {
+    StartRunIn(run, options, builtinScript, builtinInput);
+  } catch (...) {
+    AbandonRun(run);
+    throw;
+  }
+  return run;
+}
+
+// Writes what the recorder took in since the last call, the window's size
+// changes first.
+void RecordFrames(RunStart& run) {
+  if (!run.recording) return;
+  std::string text;
+  if (run.display)
+    for (const auto& resizes = run.display->Resizes(); run.resizesRecorded < resizes.size(); ++run.resizesRecorded) {
+      const RunDisplay::Resize& r = resizes[run.resizesRecorded];
+      text += fmt::format("{}resize {} {} {}\n", kStateMark, r.frame, r.width, r.height);
+    }
+  text += run.recorder->TakeNewLines();
+  if (!text.empty()) run.recording->Write(text);
+}
+
+void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput) {
+  core::StartEngine();
   // In a window the player plays, unless a script or the demo was asked to watch.
   const bool player = options.display.window && options.scriptPath.empty() && !options.demo;
   if (!options.scriptPath.empty()) run.script = core::ScriptedInputSource::FromFile(options.scriptPath);
@@ -237,8 +337,11 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
   // Parsed before anything runs, so a bad plan changes nothing.
   const sdk::FillPlan fillPlan =
       options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill() : sdk::FillPlan::Parse(options.adFillPlan);
+  // After the script is read (it may be the same file), before anything runs.
+  if (!options.recordPath.empty()) run.recording = std::make_unique<RecordingFile>(options.recordPath);
 
   core::Engine::Reset();
+  run.engineTaken = true;
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
   if (Draws(options)) run.display = OpenRunDisplay(display);
@@ -269,21 +372,24 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
   run.replayResizes = recorded.resizes;
   LoadSettings(options.settingsPath);
   scenes::RegisterAll({.interactive = interactive});
-  if (run.recorder) run.startState = WriteRunState(interactive);
-  return run;
+  if (run.recording) run.recording->Write(WriteRunState(interactive));
 }
 
-void FinishRun(RunStart& run, const RunOptions& options) {
-  if (run.display) run.display->Finish();
-  if (run.recorder) {
-    std::ofstream out(options.recordPath, std::ios::binary | std::ios::trunc);
-    out << run.startState;
-    if (run.display)
-      for (const RunDisplay::Resize& r : run.display->Resizes())
-        out << fmt::format("{}resize {} {} {}\n", kStateMark, r.frame, r.width, r.height);
-    out << run.recorder->Text();
-    if (!out.flush()) throw std::runtime_error("cannot write the recording " + options.recordPath);
+// The recording's end and the last pictures; a failure there abandons the run.
+void FinishRun(RunStart& run) {
+  if (run.ended) return;
+  try {
+    if (run.recording) {
+      RecordFrames(run);
+      run.recording->Write(run.recorder->EndLine());
+      run.recording->Close();
+    }
+    if (run.display) run.display->Finish();
+  } catch (...) {
+    AbandonRun(run);
+    throw;
   }
+  run.ended = true;
   core::Engine::Reset();
   core::Prefs::Close();
   run.display.reset();
@@ -297,6 +403,7 @@ bool RunFrame(RunStart& run, int frame, bool behind) {
   if (display) display->BeforeFrame(frame, behind);
   core::Engine::Frame();
   if (display) display->AfterFrame(frame);
+  RecordFrames(run);
   return display && display->QuitRequested();
 }
 
@@ -352,6 +459,7 @@ bool Draws(const RunOptions& options) {
 
 RunSummary RunHeadless(const RunOptions& options) {
   RunStart run = StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
+  RunGuard guard{run};
 
   // --frames runs exactly that long; a player in a window plays until they
   // quit; otherwise the match ends once the cut halves wear their material,
@@ -371,12 +479,13 @@ RunSummary RunHeadless(const RunOptions& options) {
   RunSummary summary = ReadSummary(frames);
   summary.match = watch.Progress();
   summary.matchText = watch.Describe();
-  FinishRun(run, options);
+  FinishRun(run);
   return summary;
 }
 
 RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options) {
   RunStart run = StartRun(options, scene.script);
+  RunGuard guard{run};
   const bool player = !run.script;
   const std::optional<int> scriptEnd = RecordedEnd(run, options);
   const int limit = options.frames ? *options.frames
@@ -392,7 +501,7 @@ RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options)
   summary.scene = core::SceneManager::ActiveSceneName();
   summary.kitScene = true;
   summary.outcome = scene.outcome();
-  FinishRun(run, options);
+  FinishRun(run);
   return summary;
 }
 
@@ -417,6 +526,7 @@ RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<Stat
   }
   s.run =
       s.kit ? StartRun(options, s.kit->script) : StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
+  RunGuard guard{s.run};  // until the session is set up
   s.player = !s.run.script;
   s.scriptEnd = RecordedEnd(s.run, options);
   s.limit = options.frames ? *options.frames
@@ -426,12 +536,13 @@ RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<Stat
                            : MatchFrameLimit(s.run.script->Script());
   if (s.kit) core::SceneManager::Register(s.kit->name, s.kit->build);
   core::SceneManager::LoadSceneNow(s.kit ? s.kit->name : std::string(scenes::kIntro));
+  guard.armed = false;  // the session owns the run now
 }
 
 RunSession::~RunSession() {
   if (state_->finished) return;
   try {
-    FinishRun(state_->run, state_->options);
+    FinishRun(state_->run);
   } catch (const std::exception& e) {
     core::Log::Error(std::string("ending the run: ") + e.what());
   }
@@ -469,7 +580,7 @@ RunSummary RunSession::Summary() const {
 RunSummary RunSession::Finish() {
   RunSummary summary = Summary();
   state_->finished = true;
-  FinishRun(state_->run, state_->options);
+  FinishRun(state_->run);
   return summary;
 }
 
@@ -481,6 +592,9 @@ std::string FormatSummary(const RunSummary& s) {
 }
 
 int Main(int argc, const char* const* argv) {
+  // Past a file-size limit a write fails (and is reported, the file left
+  // whole) instead of the signal killing the process mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App cli{
       "ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
       "The engine log goes to stderr, a one-line summary to stdout."};
@@ -555,6 +669,12 @@ int Main(int argc, const char* const* argv) {
   for (const std::string& p : picturesAt) {
     const size_t colon = p.find(':');
     options.display.picturesAt.emplace_back(std::stoi(p.substr(0, colon)), p.substr(colon + 1));
+    if (options.frames && options.display.picturesAt.back().first >= *options.frames) {
+      const int last = *options.frames - 1;
+      std::cerr << fmt::format("ragslice: --screenshot-at {}: a run of --frames {} has {}\n", p, *options.frames,
+                               last < 0 ? "no frames" : fmt::format("frames 0 to {}", last));
+      return 2;
+    }
   }
   if (listScenes) {
     std::cout << fmt::format("{:<10} {}\n", scenes::kIntro, "the match, from the first scene (the default)");

@@ -551,8 +551,7 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
   std::vector<Canvas*> roots;
   for (Canvas* c : canvases.Active())
     if (c->IsRootCanvas()) roots.push_back(c);
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
+  Canvas::SortInDrawOrder(roots);
   const Rect screen = Screen::FullRect();
   for (Canvas* c : roots) {
     SceneObject& o = c->sceneObject();

@@ -43,7 +43,13 @@ struct State {
   std::vector<InputEvent> events;
   std::vector<int> movedOn, waiting;  // pointer ids; keys as -1 - key
   std::vector<PointerSample> samples;
+  ~State();
 };
+
+// Set once the state is destroyed at exit: a source it still holds (a
+// recorder) may unhook itself then, from a state that is half gone.
+bool stateGone = false;
+State::~State() { stateGone = true; }
 
 State& S() {
   static State s;
@@ -373,7 +379,9 @@ int Input::AddLatchObserver(std::function<void(std::span<const InputEvent>)> obs
   EnsureInputSystem();
   return S().observers.Subscribe(std::move(observer));
 }
-void Input::RemoveLatchObserver(int token) { S().observers.Unsubscribe(token); }
+void Input::RemoveLatchObserver(int token) {
+  if (!stateGone) S().observers.Unsubscribe(token);
+}
 
 void Input::Latch() {
   State& s = S();

@@ -523,53 +523,55 @@ InputScript LoadInputScript(const std::string& path, float frameTime) {
 }
 
 std::string WriteInputScript(const InputScript& script) {
-  std::string out = "# ragslice input script (frames from the first polled frame)\n";
+  std::string out = kInputScriptHeader;
   InputMode mode = InputMode::Touch;
-  for (const ScriptCommand& c : script.commands) {
-    std::string line = fmt::format("{}f ", c.frame);
-    switch (c.op) {
-      case ScriptOp::Mode:
-        line += fmt::format("mode {}", ModeName(c.mode));
-        mode = c.mode;
-        break;
-      case ScriptOp::Press:
-        line += "press " + PointText(c.points.at(0)) + PointerText(mode, c.pointer, c.mouse);
-        break;
-      case ScriptOp::Move:
-        line += "move " + PointText(c.points.at(0));
-        if (c.frames > 0) line += fmt::format(" over {}f", c.frames);
-        if (mode == InputMode::Touch) line += PointerText(mode, c.pointer, c.mouse);
-        break;
-      case ScriptOp::Release:
-        line += "release";
-        if (!c.points.empty()) (line += ' ') += PointText(c.points[0]);
-        line += PointerText(mode, c.pointer, c.mouse);
-        break;
-      case ScriptOp::Tap:
-        line += "tap " + Quote(c.target) + PointerText(mode, c.pointer, c.mouse);
-        break;
-      case ScriptOp::Drag:
-        line += fmt::format("drag {}f", c.frames);
-        for (Vec2 p : c.points) (line += ' ') += PointText(p);
-        line += PointerText(mode, c.pointer, c.mouse);
-        break;
-      case ScriptOp::Key:
-        line += fmt::format("key {}", KeyCodeName(c.key));
-        break;
-      case ScriptOp::KeyDown:
-        line += fmt::format("keydown {}", KeyCodeName(c.key));
-        break;
-      case ScriptOp::KeyUp:
-        line += fmt::format("keyup {}", KeyCodeName(c.key));
-        break;
-      case ScriptOp::End:
-        line += "end";
-        break;
-    }
-    out += line;
-    out += '\n';
-  }
+  for (const ScriptCommand& c : script.commands) out += WriteScriptLine(c, mode);
   return out;
+}
+
+std::string WriteScriptLine(const ScriptCommand& c, InputMode& mode) {
+  std::string line = fmt::format("{}f ", c.frame);
+  switch (c.op) {
+    case ScriptOp::Mode:
+      line += fmt::format("mode {}", ModeName(c.mode));
+      mode = c.mode;
+      break;
+    case ScriptOp::Press:
+      line += "press " + PointText(c.points.at(0)) + PointerText(mode, c.pointer, c.mouse);
+      break;
+    case ScriptOp::Move:
+      line += "move " + PointText(c.points.at(0));
+      if (c.frames > 0) line += fmt::format(" over {}f", c.frames);
+      if (mode == InputMode::Touch) line += PointerText(mode, c.pointer, c.mouse);
+      break;
+    case ScriptOp::Release:
+      line += "release";
+      if (!c.points.empty()) (line += ' ') += PointText(c.points[0]);
+      line += PointerText(mode, c.pointer, c.mouse);
+      break;
+    case ScriptOp::Tap:
+      line += "tap " + Quote(c.target) + PointerText(mode, c.pointer, c.mouse);
+      break;
+    case ScriptOp::Drag:
+      line += fmt::format("drag {}f", c.frames);
+      for (Vec2 p : c.points) (line += ' ') += PointText(p);
+      line += PointerText(mode, c.pointer, c.mouse);
+      break;
+    case ScriptOp::Key:
+      line += fmt::format("key {}", KeyCodeName(c.key));
+      break;
+    case ScriptOp::KeyDown:
+      line += fmt::format("keydown {}", KeyCodeName(c.key));
+      break;
+    case ScriptOp::KeyUp:
+      line += fmt::format("keyup {}", KeyCodeName(c.key));
+      break;
+    case ScriptOp::End:
+      line += "end";
+      break;
+  }
+  line += '\n';
+  return line;
 }
 
 void SaveInputScript(const InputScript& script, const std::string& path) {

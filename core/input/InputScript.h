@@ -122,6 +122,11 @@ InputScript LoadInputScript(const std::string& path, float frameTime = kScriptFr
 /// so that they read back exactly). ParseInputScript(WriteInputScript(s))
 /// gives s's commands (lines aside) for any script that parses.
 std::string WriteInputScript(const InputScript& script);
+/// The first line WriteInputScript writes.
+inline constexpr const char* kInputScriptHeader = "# ragslice input script (frames from the first polled frame)\n";
+/// One command's line of WriteInputScript, newline included; `mode` is the
+/// mode in force before it (touch at the start) and follows mode commands.
+std::string WriteScriptLine(const ScriptCommand& command, InputMode& mode);
 
 /// Writes WriteInputScript(script) to a file; throws std::runtime_error when
 /// it cannot.

@@ -125,6 +125,20 @@ void RecordingInputSource::Record(std::span<const InputEvent> applied) {
   }
 }
 
+std::string RecordingInputSource::TakeNewLines() {
+  std::string out;
+  if (!headerTaken_) out = kInputScriptHeader;
+  headerTaken_ = true;
+  for (; taken_ < script_.commands.size(); ++taken_) out += WriteScriptLine(script_.commands[taken_], takenMode_);
+  return out;
+}
+
+std::string RecordingInputSource::EndLine() const {
+  if (polls_ == 0) return {};
+  InputMode mode = takenMode_;
+  return WriteScriptLine(ScriptCommand::Of(ScriptOp::End, polls_ - 1), mode);
+}
+
 InputScript RecordingInputSource::Recorded() const {
   InputScript out = script_;
   if (polls_ > 0) out.commands.push_back(ScriptCommand::Of(ScriptOp::End, polls_ - 1));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "core/engine/Component.h"
 #include "core/engine/SceneObject.h"
 #include "core/ui/CanvasScaler.h"
@@ -11,7 +13,7 @@ namespace core {
 /// rect and needs no RectTransform; a Canvas nested under another is laid out
 /// like any element and, when disabled, hides its subtree from pointer queries.
 /// Outermost canvases stack by SortingOrder (higher on top, ties in the order
-/// the canvases were added).
+/// the canvases were added), modal ones above all others.
 class Canvas final : public Behaviour {
  public:
   int SortingOrder() const { return sortingOrder_; }
@@ -24,6 +26,19 @@ class Canvas final : public Behaviour {
     return scaler && scaler->enabled() ? scaler->ScaleFactor() : 1.0f;
   }
 
+  /// A modal outermost canvas (a prompt that must be answered) is drawn above
+  /// every other and, while it is active and enabled, takes every pointer on
+  /// the screen: nothing under it is pressed or clicked, and
+  /// EventSystem::IsPointerOverGameObject is true everywhere.
+  bool Modal() const { return modal_; }
+  void SetModal(bool modal) { modal_ = modal; }
+
+  /// The active, enabled outermost canvases, bottom first: the order they are
+  /// drawn in and the reverse of the order they catch pointers in.
+  static std::vector<Canvas*> RootsInDrawOrder();
+  /// Puts outermost canvases in that order (stable).
+  static void SortInDrawOrder(std::vector<Canvas*>& roots);
+
   /// True when no ancestor of this object carries a Canvas.
   bool IsRootCanvas() const {
     for (const Transform* t = transform().Parent(); t; t = t->Parent())
@@ -33,6 +48,7 @@ class Canvas final : public Behaviour {
 
  private:
   int sortingOrder_ = 0;
+  bool modal_ = false;
 };
 
 }  // namespace core

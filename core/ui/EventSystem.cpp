@@ -1,6 +1,5 @@
 #include "core/ui/EventSystem.h"
 
-#include <algorithm>
 #include <map>
 
 #include "core/engine/Engine.h"
@@ -47,17 +46,13 @@ void Visit(SceneObject& o, const Rect& reference, float scale, Vec2 p, SceneObje
 }  // namespace
 
 SceneObject* EventSystem::RaycastTop(Vec2 p) {
-  std::vector<Canvas*> roots;
-  for (Canvas* c : FindObjectsOfType<Canvas>())
-    if (c->IsRootCanvas()) roots.push_back(c);
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
   SceneObject* top = nullptr;
   const Rect screen = Screen::FullRect();
-  for (Canvas* c : roots) {
+  for (Canvas* c : Canvas::RootsInDrawOrder()) {
     SceneObject& o = c->sceneObject();
-    // The outermost canvas is the screen whatever its own RectTransform says.
-    if (CatchesPointer(o) && screen.Contains(p)) top = &o;
+    // The outermost canvas is the screen whatever its own RectTransform says;
+    // a modal one catches all of it, so nothing below is hit.
+    if ((c->Modal() || CatchesPointer(o)) && screen.Contains(p)) top = &o;
     for (Transform* child : o.transform().Children()) {
       SceneObject& ch = child->sceneObject();
       if (const Canvas* nested = ch.GetComponent<Canvas>(); nested && !nested->enabled()) continue;

@@ -16,7 +16,7 @@ core::MeshData Sphere5000() {
 }
 
 void BM_ShatterSphere(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   const core::MeshData sphere = Sphere5000();
   const int count = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
@@ -33,7 +33,6 @@ void BM_ShatterSphere(benchmark::State& state) {
   state.counters["input_triangles"] = sphere.TriangleCount();
   state.counters["fragments"] = static_cast<double>(fragments);
   state.counters["output_triangles"] = static_cast<double>(triangles);
-  core::Log::SetStderrEnabled(true);
 }
 // threads 0: the tool's default (up to four); 1: the calling thread alone.
 BENCHMARK(BM_ShatterSphere)

@@ -382,3 +382,35 @@ TEST_F(UiTest, CanvasScalerFitsTheReferenceLayoutToAnyScreen) {
   canvas.GetComponent<CanvasScaler>()->SetEnabled(false);
   EXPECT_FLOAT_EQ(canvas.GetComponent<Canvas>()->ScaleFactor(), 1.0f);
 }
+
+// A modal canvas takes every pointer until it goes, whatever the sorting
+// order of the canvases under it, and is drawn above them.
+TEST_F(UiTest, AModalCanvasTakesEveryPointerUntilItGoes) {
+  SceneObject& below = MakeCanvas("Debug");
+  below.GetComponent<Canvas>()->SetSortingOrder(100);
+  RectTransform& rt = MakeRect(below, "Stage", {0, 0}, {0, 0}, {0, 0}, {100, 100});
+  int clicks = 0;
+  rt.sceneObject().AddComponent<Button>().onClick.AddListener([&] { ++clicks; });
+  SceneObject& prompt = MakeCanvas("Prompt");
+  prompt.GetComponent<Canvas>()->SetModal(true);
+  RectTransform& answer = MakeRect(prompt, "Answer", {0.5f, 0.5f}, {0.5f, 0.5f}, {-50, -50}, {50, 50});
+  int answers = 0;
+  answer.sceneObject().AddComponent<Button>().onClick.AddListener([&] { ++answers; });
+  EXPECT_EQ(Canvas::RootsInDrawOrder(),
+            (std::vector<Canvas*>{below.GetComponent<Canvas>(), prompt.GetComponent<Canvas>()}));
+
+  Feed({At({50, 50}, true, true, false)});
+  EXPECT_TRUE(EventSystem::IsPointerOverGameObject(0));
+  Feed({At({50, 50}, false, false, true)});
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(EventSystem::RaycastTop({900, 1800}), &prompt);
+  Feed({At({540, 960}, true, true, false)});
+  Feed({At({540, 960}, false, false, true)});
+  EXPECT_EQ(answers, 1);
+
+  // A press begun under the prompt does not click once it goes either.
+  prompt.SetActive(false);
+  Feed({At({50, 50}, true, true, false)});
+  Feed({At({50, 50}, false, false, true)});
+  EXPECT_EQ(clicks, 1);
+}
