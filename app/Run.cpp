@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/CutCommand.h"
+#include "app/FramePacer.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -271,6 +272,10 @@ void FinishRun(RunStart& run, const RunOptions& options) {
   run.display.reset();
 }
 
+void Wait(double seconds) {
+  if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 // Runs frames until `limit` or until `afterFrame` says stop. With a display
 // each frame may be drawn and pictured; in a window frames keep to real time
 // (a frame that is late is run but not drawn: game time never skips) and the
@@ -280,20 +285,23 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
   RunDisplay* display = run.display.get();
   const bool paced = display && display->IsWindow();
   const auto start = Clock::now();
+  const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  const FramePacer pacer(core::Engine::FrameTime());
   int frames = 0;
   while (frames < limit) {
     bool behind = false;
     if (paced) {
-      const double due = frames * static_cast<double>(core::Engine::FrameTime());
-      double now = std::chrono::duration<double>(Clock::now() - start).count();
-      if (now < due) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
-      now = std::chrono::duration<double>(Clock::now() - start).count();
-      behind = now > due + core::Engine::FrameTime();
+      // The desktop loop may wait; a loop that must yield runs pacer.Due frames per call instead.
+      Wait(pacer.WaitFor(frames, since()));
+      behind = pacer.Behind(frames, since());
     }
     for (const RunDisplay::Resize& r : run.replayResizes)
       if (r.frame == frames) core::Screen::SetResolution(r.width, r.height);
     if (display) display->BeforeFrame(frames, behind);
     core::Engine::Frame();
+    // Shown when the next frame is due: presents keep an even pace whatever
+    // this frame cost to draw (0 when it is late).
+    if (paced) Wait(pacer.WaitFor(frames + 1, since()));
     if (display) display->AfterFrame(frames);
     ++frames;
     if (display && display->QuitRequested()) break;
@@ -412,6 +420,10 @@ int Main(int argc, const char* const* argv) {
       ->check(kPictureAt)
       ->type_name("N:FILE.png");
   cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
+  cli.add_flag("--stats", options.display.stats,
+               "With --window: when it closes, print the frames presented, fps, the median, p95 and p99 present "
+               "intervals and the CPU time per frame")
+      ->needs("--window");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
   CLI::App* cutCommand = AddCutCommand(cli);

@@ -706,6 +706,9 @@ void SceneRenderer::DrawFrame() {
   s.DrawCanvases(stats_);
   for (auto& overlay : overlays_) overlay(*s.ui);
   s.ui->Flush();
+  // Handed to the GPU now, so it is done by the time the window shows it
+  // rather than when the window asks (a software rasterizer draws here).
+  if (window) glFlush();
   ++framesDrawn_;
   lastTarget_ = target_;
 }

@@ -131,6 +131,8 @@ TEST_F(MatchPictures, BeforeDuringAndAfterTheSlice) {
     ASSERT_NE(o, nullptr) << bone;
     EXPECT_GT(Share(before, Project(o->transform().Position()), 3, Reddish), 0.8f) << bone;
   }
+  // The bodies are closed meshes: drawn without their back faces.
+  EXPECT_GT(display_->Renderer().LastFrame().culledDraws, 0);
 
   // During the stroke: the ribbon's pixels lie along the recorded path.
   Picture during = DrawAt(80);
