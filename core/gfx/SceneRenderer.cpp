@@ -365,6 +365,7 @@ void SceneRenderer::Impl::DrawItems(const std::vector<DrawItem>& items, MeshPass
       features.textured = texture != 0;
       features.unlit = m && m->shaderName().rfind("Unlit", 0) == 0;
       features.dissolve = destruction > 0.0f;
+      features.twoSided = !item.cull;
       MeshProgram& p = Use(features);
       const Color c = m ? m->color() : Color(0.8f, 0.3f, 0.8f, 1.0f);  // an empty slot shows up pink
       glUniform4f(p.uColor, c.r, c.g, c.b, c.a);
@@ -568,6 +569,9 @@ SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
     MeshFeatures lit;
     lit.skinned = skinned;
     s.Program(lit);
+    lit.twoSided = true;
+    s.Program(lit);
+    lit.twoSided = false;
     MeshFeatures shadow = lit;
     shadow.pass = MeshPass::Shadow;
     s.Program(shadow);
