@@ -362,3 +362,42 @@ TEST_F(Drawing, FontAtlasesAreABoundedCache) {
   painter.Begin(kSize, kSize);
   EXPECT_LE(font->AtlasCount(), gfx::FontAtlas::kMaxAtlases);
 }
+
+// Each skinned mesh draws with its own bones, in the colour pass and the
+// shadow pass alike, though the frame writes all palettes at once.
+TEST_F(Drawing, EachSkinnedMeshKeepsItsOwnPalette) {
+  auto skinnedStrip = [&](const char* name, float x, float bend) -> Transform& {
+    auto mesh = std::make_shared<MeshData>(Strip(16));
+    SceneObject& root = CreateObject(std::string(name) + " Bones");
+    root.transform().SetPosition({x, 0, 0});
+    SceneObject& lower = CreateObject("Lower", &root.transform());
+    SceneObject& upper = CreateObject("Upper", &lower.transform());
+    upper.transform().SetLocalPosition({0, 1, 0});
+    SceneObject& body = CreateObject(name);
+    body.transform().SetPosition({x, 0, 0});
+    const Mat4 meshToWorld = body.transform().LocalToWorldMatrix();
+    mesh->bindposes = {lower.transform().WorldToLocalMatrix() * meshToWorld,
+                       upper.transform().WorldToLocalMatrix() * meshToWorld};
+    for (const Vec3& v : mesh->vertices) {
+      SkinWeight w;
+      w.boneIndex = {0, 1, 0, 0};
+      w.weight = v.y < 1.0f ? std::array<float, 4>{1, 0, 0, 0} : std::array<float, 4>{0, 1, 0, 0};
+      mesh->boneWeights.push_back(w);
+    }
+    auto& skinned = body.AddComponent<SkinnedMeshRenderer>();
+    skinned.SetSharedMesh(mesh);
+    skinned.SetBones({Ref<Transform>(lower.transform()), Ref<Transform>(upper.transform())});
+    skinned.SetSharedMaterials({Colour({0.9f, 0.1f, 0.1f, 1})});
+    upper.transform().SetLocalRotation(Quat::Euler(0, 0, bend));
+    return upper.transform();
+  };
+  Transform& left = skinnedStrip("Left", -1.2f, 70);
+  Transform& right = skinnedStrip("Right", 1.2f, -70);
+  const Picture p = Draw();
+  EXPECT_EQ(renderer_->LastFrame().paletteUploads, 2);
+  for (Transform* upper : {&left, &right}) {
+    const Vec3 tip = camera_->WorldToScreenPoint(upper->TransformPoint({0, 0.85f, 0}));
+    EXPECT_TRUE(Reddish(p.AtScreen(static_cast<int>(tip.x), static_cast<int>(tip.y))))
+        << upper->sceneObject().Name() << " tip at " << tip.x << "," << tip.y;
+  }
+}
