@@ -18,6 +18,7 @@
 
 #include "app/CutCommand.h"
 #include "app/FramePacer.h"
+#include "app/ShatterCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
@@ -209,8 +210,8 @@ void ScaleScript(core::InputScript& script, float sx, float sy) {
 RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   core::StartEngine();
   RunStart run;
-  // In a window the player plays, unless a script was given to watch.
-  const bool player = options.display.window && options.scriptPath.empty();
+  // In a window the player plays, unless a script or the demo was asked to watch.
+  const bool player = options.display.window && options.scriptPath.empty() && !options.demo;
   if (!options.scriptPath.empty()) run.script = core::ScriptedInputSource::FromFile(options.scriptPath);
   const RunState recorded = options.scriptPath.empty() ? RunState{} : ReadRunState(options.scriptPath);
   const bool interactive = player || recorded.interactive;
@@ -276,14 +277,26 @@ void Wait(double seconds) {
   if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// Runs frame `frame` (from 0); true when the player asked to quit.
+// `beforeShow`, when given, runs between drawing the frame and showing it.
+bool RunFrame(RunStart& run, int frame, bool behind, const std::function<void()>& beforeShow = {}) {
+  RunDisplay* display = run.display.get();
+  for (const RunDisplay::Resize& r : run.replayResizes)
+    if (r.frame == frame) core::Screen::SetResolution(r.width, r.height);
+  if (display) display->BeforeFrame(frame, behind);
+  core::Engine::Frame();
+  if (beforeShow) beforeShow();
+  if (display) display->AfterFrame(frame);
+  return display && display->QuitRequested();
+}
+
 // Runs frames until `limit` or until `afterFrame` says stop. With a display
 // each frame may be drawn and pictured; in a window frames keep to real time
 // (a frame that is late is run but not drawn: game time never skips) and the
 // player can quit.
 int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFrame) {
   using Clock = std::chrono::steady_clock;
-  RunDisplay* display = run.display.get();
-  const bool paced = display && display->IsWindow();
+  const bool paced = run.display && run.display->IsWindow();
   const auto start = Clock::now();
   const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   const FramePacer pacer(core::Engine::FrameTime());
@@ -295,26 +308,35 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
       Wait(pacer.WaitFor(frames, since()));
       behind = pacer.Behind(frames, since());
     }
-    for (const RunDisplay::Resize& r : run.replayResizes)
-      if (r.frame == frames) core::Screen::SetResolution(r.width, r.height);
-    if (display) display->BeforeFrame(frames, behind);
-    core::Engine::Frame();
     // Shown when the next frame is due: presents keep an even pace whatever
-    // this frame cost to draw (0 when it is late).
-    if (paced) Wait(pacer.WaitFor(frames + 1, since()));
-    if (display) display->AfterFrame(frames);
+    // this frame cost to draw (no wait when it is late).
+    const bool quit = RunFrame(run, frames, behind, [&] {
+      if (paced) Wait(pacer.WaitFor(frames + 1, since()));
+    });
     ++frames;
-    if (display && display->QuitRequested()) break;
+    if (quit) break;
     if (!afterFrame(frames)) break;
   }
   return frames;
 }
 
+// A --script file that ends with "end" sets the run's length; built-in
+// scripts keep their scene's own rule.
+std::optional<int> RecordedEnd(const RunStart& run, const RunOptions& options) {
+  if (options.frames || options.scriptPath.empty() || !run.script) return std::nullopt;
+  return ScriptEndFrames(run.script->Script());
+}
+
 }  // namespace
 
 int MatchFrameLimit(const core::InputScript& script) {
-  const bool ended = !script.commands.empty() && script.commands.back().op == core::ScriptOp::End;
+  const bool ended = ScriptEndFrames(script).has_value();
   return std::max(kMatchTimeLimitFrames, script.EndFrame() + 1 + (ended ? 0 : kScriptTailFrames));
+}
+
+std::optional<int> ScriptEndFrames(const core::InputScript& script) {
+  if (script.commands.empty() || script.commands.back().op != core::ScriptOp::End) return std::nullopt;
+  return script.EndFrame() + 1;
 }
 
 bool Draws(const RunOptions& options) {
@@ -329,14 +351,16 @@ RunSummary RunHeadless(const RunOptions& options) {
   // quit; otherwise the match ends once the cut halves wear their material,
   // or at the time limit.
   const bool player = !run.script;
+  const std::optional<int> scriptEnd = RecordedEnd(run, options);
   const int limit = options.frames ? *options.frames
+                    : scriptEnd    ? *scriptEnd
                     : player       ? std::numeric_limits<int>::max()
                                    : MatchFrameLimit(run.script->Script());
   scenes::MatchWatch watch;
   core::SceneManager::LoadSceneNow(scenes::kIntro);
   const int frames = StepFrames(run, limit, [&](int frame) {
     watch.AfterFrame(frame);
-    return options.frames || player || !watch.Progress().Done();
+    return options.frames || scriptEnd || player || !watch.Progress().Done();
   });
   RunSummary summary = ReadSummary(frames);
   summary.match = watch.Progress();
@@ -348,17 +372,94 @@ RunSummary RunHeadless(const RunOptions& options) {
 RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options) {
   RunStart run = StartRun(options, scene.script);
   const bool player = !run.script;
-  const int limit = options.frames ? *options.frames : player ? std::numeric_limits<int>::max() : scene.frames;
+  const std::optional<int> scriptEnd = RecordedEnd(run, options);
+  const int limit = options.frames ? *options.frames
+                    : scriptEnd    ? *scriptEnd
+                    : player       ? std::numeric_limits<int>::max()
+                                   : scene.frames;
   core::SceneManager::Register(scene.name, scene.build);  // the table's scenes are already; a caller's may not be
   core::SceneManager::LoadSceneNow(scene.name);
-  const int frames =
-      StepFrames(run, limit, [&](int) { return options.frames || player || !(scene.finished && scene.finished()); });
+  const int frames = StepFrames(
+      run, limit, [&](int) { return options.frames || scriptEnd || player || !(scene.finished && scene.finished()); });
   RunSummary summary;
   summary.frames = frames;
   summary.scene = core::SceneManager::ActiveSceneName();
   summary.kitScene = true;
   summary.outcome = scene.outcome();
   FinishRun(run, options);
+  return summary;
+}
+
+struct RunSession::State {
+  RunOptions options;
+  const scenes::KitScene* kit = nullptr;  // null: the match
+  RunStart run;
+  scenes::MatchWatch watch;
+  int limit = 0;
+  bool player = false;
+  bool ended = false;  // the end held after the last frame
+  bool finished = false;
+};
+
+RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.options = options;
+  if (!options.scene.empty() && options.scene != scenes::kIntro) {
+    s.kit = scenes::FindKitScene(options.scene);
+    if (!s.kit) throw std::invalid_argument("unknown scene '" + options.scene + "'");
+  }
+  s.run = StartRun(options, s.kit ? std::string_view(s.kit->script) : std::string_view(scenes::kBuiltinScript));
+  s.player = !s.run.script;
+  s.limit = options.frames ? *options.frames
+            : s.player     ? std::numeric_limits<int>::max()
+            : s.kit        ? s.kit->frames
+                           : MatchFrameLimit(s.run.script->Script());
+  if (s.kit) core::SceneManager::Register(s.kit->name, s.kit->build);
+  core::SceneManager::LoadSceneNow(s.kit ? s.kit->name : std::string(scenes::kIntro));
+}
+
+RunSession::~RunSession() {
+  if (state_->finished) return;
+  try {
+    FinishRun(state_->run, state_->options);
+  } catch (const std::exception& e) {
+    core::Log::Error(std::string("ending the run: ") + e.what());
+  }
+}
+
+bool RunSession::Step(bool behind) {
+  State& s = *state_;
+  reachedEnd_ = false;
+  if (s.finished || frames_ >= s.limit) return false;
+  const bool quit = RunFrame(s.run, frames_, behind);
+  ++frames_;
+  if (!s.kit) s.watch.AfterFrame(frames_);
+  const bool ended = s.kit ? s.kit->finished && s.kit->finished() : s.watch.Progress().Done();
+  reachedEnd_ = ended && !s.ended;
+  s.ended = ended;
+  return !quit && frames_ < s.limit && (s.options.frames || s.player || !ended);
+}
+
+RunSummary RunSession::Summary() const {
+  const State& s = *state_;
+  RunSummary summary;
+  if (s.kit) {
+    summary.frames = frames_;
+    summary.scene = core::SceneManager::ActiveSceneName();
+    summary.kitScene = true;
+    summary.outcome = s.kit->outcome();
+    return summary;
+  }
+  summary = ReadSummary(frames_);
+  summary.match = s.watch.Progress();
+  summary.matchText = s.watch.Describe();
+  return summary;
+}
+
+RunSummary RunSession::Finish() {
+  RunSummary summary = Summary();
+  state_->finished = true;
+  FinishRun(state_->run, state_->options);
   return summary;
 }
 
@@ -406,6 +507,8 @@ int Main(int argc, const char* const* argv) {
       ->type_name("NAME");
   cli.add_flag("--window", options.display.window,
                "Play in a resizable window (mouse or touch screen as the finger; Escape quits)");
+  cli.add_flag("--demo", options.demo, "With --window: watch the built-in input play instead of playing")
+      ->needs("--window");
   std::string size;
   cli.add_option("--size", size,
                  "Window or picture size in pixels (default: 540x960 for the window, 1080x1920 for pictures)")
@@ -426,7 +529,9 @@ int Main(int argc, const char* const* argv) {
       ->needs("--window");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
+  cli.set_version_flag("--version", kProgramVersion);
   CLI::App* cutCommand = AddCutCommand(cli);
+  CLI::App* shatterCommand = AddShatterCommand(cli);
   cli.require_subcommand(0, 1);
 
   try {
@@ -436,6 +541,7 @@ int Main(int argc, const char* const* argv) {
     return cli.exit(e) == 0 ? 0 : 2;
   }
   if (cutCommand->parsed()) return RunCutCommand(cutCommand->remaining(), std::cout, std::cerr);
+  if (shatterCommand->parsed()) return RunShatterCommand(shatterCommand->remaining(), std::cout, std::cerr);
   if (cli.count("--frames")) options.frames = frames;
   if (!size.empty()) ParseSize(size, options.display.width, options.display.height);
   for (const std::string& p : picturesAt) {
@@ -456,7 +562,7 @@ int Main(int argc, const char* const* argv) {
   }
 
   // A player who quits the window has played as asked, whatever the match did.
-  const bool played = options.display.window && options.scriptPath.empty();
+  const bool played = options.display.window && options.scriptPath.empty() && !options.demo;
   try {
     if (kit) {
       const RunSummary summary = RunKitScene(*kit, options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ struct RunOptions {
   std::string adFillPlan;     // fill plan of the ad stand-in ("fail,fail,fill"); empty: always fill
   std::string scene;          // a kit scene's name (scenes::KitScenes); empty or "intro": the match
   DisplayOptions display;     // a window or pictures; none by default (headless)
+  bool demo = false;          // in a window: play the built-in input (or the script) instead of the player's
 };
 
 /// What a run ended with, read from the scene after its last frame.
@@ -62,11 +64,49 @@ RunSummary RunHeadless(const RunOptions& options);
 /// Leaves the engine reset and the store closed.
 RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options);
 
+/// One run, a frame at a time, for a caller that owns the loop (the browser
+/// page's animation frames): the same set-up, frames and end as RunHeadless
+/// and RunKitScene, whose loop also paces and sleeps.
+class RunSession {
+ public:
+  /// Sets the run up as RunHeadless does, or RunKitScene for the kit scene
+  /// `options.scene` names. Throws as they do, and std::invalid_argument for
+  /// an unknown scene.
+  explicit RunSession(const RunOptions& options);
+  ~RunSession();
+  RunSession(const RunSession&) = delete;
+  RunSession& operator=(const RunSession&) = delete;
+
+  /// Runs the next frame, drawn unless `behind`. False once the run is over
+  /// (its frame limit, the match done or the scene finished, the player quit);
+  /// a player plays on past the match's end.
+  bool Step(bool behind);
+  /// True when the last Step brought the match to done or the scene to its
+  /// finish; for a player, again each time it gets there anew.
+  bool ReachedEnd() const { return reachedEnd_; }
+  /// The summary as the run stands.
+  RunSummary Summary() const;
+  /// Ends the run (the engine reset, the store closed) and gives its summary.
+  RunSummary Finish();
+  int Frames() const { return frames_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int frames_ = 0;
+  bool reachedEnd_ = false;
+};
+
 /// Frames a match run without --frames lasts at most: kMatchTimeLimitFrames,
 /// or longer for a script that runs past it: to its "end" line when it has
-/// one (a recording ends on the run's last frame, so replaying it lasts as
-/// long as the recorded run), else kScriptTailFrames after its last event.
+/// one, else kScriptTailFrames after its last event.
 int MatchFrameLimit(const core::InputScript& script);
+
+/// Frames a --script run without --frames lasts when its script ends with
+/// "end": exactly up to that frame, whatever the match or scene did before
+/// (a recording ends on the run's last frame, so its replay stops where the
+/// recorded run stopped). nullopt for a script without "end".
+std::optional<int> ScriptEndFrames(const core::InputScript& script);
 
 /// "frames 30, scene "game 1", stage 0, zoom 0, wall 0, stop 0".
 std::string FormatSummary(const RunSummary& summary);

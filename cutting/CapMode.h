@@ -15,7 +15,9 @@ namespace MeshCutter {
 /// - Exact: the cut points are welded, the segments are oriented by the faces
 ///   they came from and joined into closed loops, loops inside loops become
 ///   holes (and loops inside holes islands, at any depth), and each region is
-///   triangulated by the GLU tessellator. Every piece of a closed mesh comes
+///   triangulated by the GLU tessellator (non-zero winding) and flipped to its
+///   constrained Delaunay triangulation: every rim point used, no zero-area
+///   triangle where a flip can avoid one. Every piece of a closed mesh comes
 ///   out closed, and so does every piece of such a piece cut again (the
 ///   corners of earlier caps lying on the plane, slivers). Cut points within a
 ///   tolerance of a mesh vertex are placed on that vertex, cut points welded
@@ -31,8 +33,14 @@ enum class CapMode { Fan, Exact };
 struct CapReport {
   /// Closed loops that were filled, holes and islands included.
   size_t loops = 0;
-  /// Loops lying inside an odd number of other loops.
+  /// Loops wound against the loop around them: they leave a hole in its
+  /// region.
   size_t holes = 0;
+  /// Loops that cross another loop or themselves (a self-intersecting mesh).
+  /// The regions of crossing loops are filled each on its own, so that their
+  /// union is covered and the pieces stay closed: where they overlap the cap
+  /// lies twice, as the mesh's own surfaces do.
+  size_t crossingLoops = 0;
   /// Lengths of the open chains that were dropped: a mesh that is not closed
   /// along the section leaves segments that form no loop.
   std::vector<double> openChainLengths;

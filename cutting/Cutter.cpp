@@ -1,5 +1,7 @@
 #include "cutting/Cutter.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "core/engine/Engine.h"
 #include "core/engine/SceneObject.h"
 #include "core/engine/Time.h"
+#include "core/log/Log.h"
 #include "core/math/Mat4.h"
 #include "core/mesh/MeshData.h"
 #include "core/render/MeshFilter.h"
@@ -34,6 +37,24 @@ std::shared_ptr<core::MeshData> PieceMesh(CutterMesh& r) {
   return mesh;
 }
 
+// One run's or test's switch settings must not leak into the next.
+class CutterReset final : public core::EngineSystem {
+ public:
+  void OnEngineReset() override {
+    Cutter::SetWaitForWorker(true);
+    Cutter::SetWorkerWaitLimit(Cutter::kWorkerWaitLimit);
+  }
+};
+
+void EnsureCutterReset() {
+  static CutterReset system;
+  static bool added = false;
+  if (!added) {
+    core::Engine::AddSystem(system);
+    added = true;
+  }
+}
+
 core::Vec3 Divide(core::Vec3 a, core::Vec3 b) {
   auto divide = [](float x, float y) { return y != 0.0f ? x / y : 0.0f; };
   return {divide(a.x, b.x), divide(a.y, b.y), divide(a.z, b.z)};
@@ -54,8 +75,19 @@ Cutter::~Cutter() {
   if (_worker) _worker->threadStop();
 }
 
+void Cutter::SetWaitForWorker(bool wait) {
+  EnsureCutterReset();
+  waitForWorker_ = wait;
+}
+
+void Cutter::SetWorkerWaitLimit(std::chrono::milliseconds limit) {
+  EnsureCutterReset();
+  waitLimit_ = limit;
+}
+
 void Cutter::Initialize() {
   if (_isInitialized) return;
+  EnsureCutterReset();
   _isInitialized = true;
   _worker = std::make_unique<CutWorker>(1);
   _worker->SetHoldLog(true);
@@ -65,6 +97,8 @@ void Cutter::Initialize() {
 
 void Cutter::OnDestroy() {
   if (_worker) _worker->threadStop();
+  std::lock_guard lock(_pendingLock);
+  _stopped = true;  // a stopped worker drops what it is given
 }
 
 void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3 normal, CutterCallback callback,
@@ -93,24 +127,44 @@ void Cutter::Cut(core::Ref<CutterTarget> target, core::Vec3 position, core::Vec3
   info->UserData = std::move(userdata);
   info->CapMode = capMode;
   info->RequestFrame = core::Time::FrameCount();
+  const int frame = info->RequestFrame;
   {
     std::lock_guard lock(_pendingLock);
-    _pendingFrames.insert(info->RequestFrame);
+    if (_stopped) throw std::logic_error("Cutter: Cut after the cutter was destroyed");
+    _pendingFrames.insert(frame);
   }
-  _worker->Cut(std::move(info));
+  try {
+    _worker->Cut(std::move(info));
+  } catch (...) {
+    RequestReturned(frame);
+    throw;
+  }
 }
 
 void Cutter::RequestReturned(int requestFrame) {
   {
     std::lock_guard lock(_pendingLock);
-    if (auto it = _pendingFrames.find(requestFrame); it != _pendingFrames.end()) _pendingFrames.erase(it);
+    if (auto it = _pendingFrames.find(requestFrame); it != _pendingFrames.end())
+      _pendingFrames.erase(it);
+    else if (auto late = _lateFrames.find(requestFrame); late != _lateFrames.end())
+      _lateFrames.erase(late);
   }
   _pendingDone.notify_all();
 }
 
 void Cutter::WaitForEarlierRequests(int frame) {
   std::unique_lock lock(_pendingLock);
-  _pendingDone.wait(lock, [&] { return _pendingFrames.empty() || *_pendingFrames.begin() >= frame; });
+  auto earlierDone = [&] { return _pendingFrames.empty() || *_pendingFrames.begin() >= frame; };
+  // Bounded: a request the worker never answers must not stop the game.
+  if (_pendingDone.wait_for(lock, waitLimit_, earlierDone)) return;
+  std::string frames;
+  for (auto it = _pendingFrames.begin(); it != _pendingFrames.end() && *it < frame;) {
+    frames += (frames.empty() ? "" : ", ") + std::to_string(*it);
+    _lateFrames.insert(*it);
+    it = _pendingFrames.erase(it);
+  }
+  core::Log::Error(fmt::format("Cutter: cut requests of frame {} not back after {} ms; going on without them", frames,
+                               waitLimit_.count()));
 }
 
 Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
@@ -123,26 +177,23 @@ Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
   return InfoPtr(own);
 }
 
-void Cutter::OnCuttedHandler(std::unique_ptr<CutterInfo>& report) {
-  InfoPtr info = Reclaim(report);
-  if (!info) return;
+void Cutter::Returned(InfoPtr info, std::mutex& lock, std::vector<InfoPtr>& list) {
   const int frame = info->RequestFrame;
-  {
-    std::lock_guard lock(_cuttedInfoListLock);
-    _cuttedInfoList.push_back(std::move(info));
-  }
-  RequestReturned(frame);
+  struct Done {
+    Cutter& cutter;
+    int frame;
+    ~Done() { cutter.RequestReturned(frame); }
+  } done{*this, frame};
+  std::lock_guard hold(lock);
+  list.push_back(std::move(info));
+}
+
+void Cutter::OnCuttedHandler(std::unique_ptr<CutterInfo>& report) {
+  if (InfoPtr info = Reclaim(report)) Returned(std::move(info), _cuttedInfoListLock, _cuttedInfoList);
 }
 
 void Cutter::OnFailedHanlder(std::unique_ptr<CutterInfo>& report) {
-  InfoPtr info = Reclaim(report);
-  if (!info) return;
-  const int frame = info->RequestFrame;
-  {
-    std::lock_guard lock(_failedCutInfoListLock);
-    _failedCutInfoList.push_back(std::move(info));
-  }
-  RequestReturned(frame);
+  if (InfoPtr info = Reclaim(report)) Returned(std::move(info), _failedCutInfoListLock, _failedCutInfoList);
 }
 
 void Cutter::Update() {
@@ -191,16 +242,7 @@ void Cutter::CreateCuttedObjects(SceneCutterInfo& info) {
   CutterTarget* target = info.CutterTarget.TryGet();
   if (!target || !info.CutterMeshes) return;
 
-  CutResultObjects cuttedObjects;
-  std::vector<core::Ref<core::SceneObject>> created;
-  try {
-    BuildPieces(info, *target, cuttedObjects, created);
-  } catch (...) {
-    // Half-built results would stay in the scene with nobody told of them.
-    for (const core::Ref<core::SceneObject>& object : created)
-      if (core::SceneObject* o = object.TryGet()) core::DestroyImmediate(*o);
-    throw;
-  }
+  CutResultObjects cuttedObjects = BuildPieces(info, *target);
 
   target->Cutted(cuttedObjects);
   if (_autoDestroyTarget) {
@@ -212,8 +254,7 @@ void Cutter::CreateCuttedObjects(SceneCutterInfo& info) {
   if (info.CutterCallback) info.CutterCallback(true, cuttedObjects, info.CutterPlane, info.UserData);
 }
 
-void Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
-                         std::vector<core::Ref<core::SceneObject>>& created) {
+CutResultObjects Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target) {
   core::SceneObject& targetObject = target.sceneObject();
   core::SceneObject& meshObject = target.MeshSceneObject();
   const core::Transform& targetTransform = targetObject.transform();
@@ -247,72 +288,82 @@ void Cutter::BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultO
   const core::Quat meshRotation = meshTransform.Rotation();
   const core::Vec3 meshScale = meshTransform.LossyScale();
 
-  for (int i = 0; i < 2; ++i) {
-    CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
-    core::SceneObject& root = core::CreateObject("[Cutterd]" + meshName + std::to_string(i));
-    created.emplace_back(root);
-    root.transform().SetPosition(targetPosition);
-    root.transform().SetRotation(targetRotation);
-    root.transform().SetLocalScale(targetScale);
+  CutResultObjects cuttedObjects;
+  std::vector<core::Ref<core::SceneObject>> created;
+  try {
+    for (int i = 0; i < 2; ++i) {
+      CutterMesh& r = (*info.CutterMeshes)[static_cast<size_t>(i)];
+      core::SceneObject& root = core::CreateObject("[Cutterd]" + meshName + std::to_string(i));
+      created.emplace_back(root);
+      root.transform().SetPosition(targetPosition);
+      root.transform().SetRotation(targetRotation);
+      root.transform().SetLocalScale(targetScale);
 
-    std::vector<core::SkinWeight> boneWeights = std::move(r.BoneWeights);
-    std::shared_ptr<core::MeshData> mesh = PieceMesh(r);
+      std::vector<core::SkinWeight> boneWeights = std::move(r.BoneWeights);
+      std::shared_ptr<core::MeshData> mesh = PieceMesh(r);
 
-    core::SceneObject* piece = nullptr;
-    if (!_needAnimation) {
-      piece = &core::CreateObject("Split Object " + std::to_string(i));
-      created.emplace_back(*piece);
-      piece->transform().SetPosition(meshPosition);
-      piece->transform().SetRotation(meshRotation);
-      piece->AddComponent<core::MeshFilter>().SetMesh(mesh);
-      piece->AddComponent<core::MeshRenderer>().SetMaterials(newMaterials);
-    } else {
-      core::SceneObject& skeleton = core::Instantiate(rootBone->sceneObject());
-      created.emplace_back(skeleton);
-      std::string skeletonName = skeleton.Name();
-      RemoveAll(skeletonName, "(Clone)");
-      skeleton.SetName(std::move(skeletonName));
+      core::SceneObject* piece = nullptr;
+      if (!_needAnimation) {
+        piece = &core::CreateObject("Split Object " + std::to_string(i));
+        created.emplace_back(*piece);
+        piece->transform().SetPosition(meshPosition);
+        piece->transform().SetRotation(meshRotation);
+        piece->AddComponent<core::MeshFilter>().SetMesh(mesh);
+        piece->AddComponent<core::MeshRenderer>().SetMaterials(newMaterials);
+      } else {
+        core::SceneObject& skeleton = core::Instantiate(rootBone->sceneObject());
+        created.emplace_back(skeleton);
+        std::string skeletonName = skeleton.Name();
+        RemoveAll(skeletonName, "(Clone)");
+        skeleton.SetName(std::move(skeletonName));
 
-      const std::vector<core::Ref<core::Transform>>& sourceBones = sourceRenderer->bones();
-      std::vector<core::Ref<core::Transform>> bones(sourceBones.size());
-      for (size_t k = 0; k < sourceBones.size(); ++k)
-        if (const core::Transform* bone = sourceBones[k].TryGet())
-          bones[k] = SearchBone(bone->sceneObject().Name(), skeleton.transform());
+        const std::vector<core::Ref<core::Transform>>& sourceBones = sourceRenderer->bones();
+        std::vector<core::Ref<core::Transform>> bones(sourceBones.size());
+        for (size_t k = 0; k < sourceBones.size(); ++k)
+          if (const core::Transform* bone = sourceBones[k].TryGet())
+            bones[k] = SearchBone(bone->sceneObject().Name(), skeleton.transform());
 
-      const core::AnimatorStateInfo state = sourceAnimator->GetCurrentAnimatorStateInfo(0);
-      skeleton.transform().SetParent(&root.transform(), true);
-      auto& animator = root.AddComponent<core::Animator>();
-      animator.SetRuntimeAnimatorController(sourceAnimator->runtimeAnimatorController());
-      animator.SetAvatar(sourceAnimator->avatar());
-      animator.Play(state.fullPathHash, 0, state.normalizedTime);
+        const core::AnimatorStateInfo state = sourceAnimator->GetCurrentAnimatorStateInfo(0);
+        skeleton.transform().SetParent(&root.transform(), true);
+        auto& animator = root.AddComponent<core::Animator>();
+        animator.SetRuntimeAnimatorController(sourceAnimator->runtimeAnimatorController());
+        animator.SetAvatar(sourceAnimator->avatar());
+        animator.Play(state.fullPathHash, 0, state.normalizedTime);
 
-      mesh->bindposes = info.CutterObject.Bindposes();
-      mesh->boneWeights = std::move(boneWeights);
+        mesh->bindposes = info.CutterObject.Bindposes();
+        mesh->boneWeights = std::move(boneWeights);
 
-      piece = &core::CreateObject("Split Object");
-      created.emplace_back(*piece);
-      piece->transform().SetPosition(meshPosition);
-      piece->transform().SetRotation(meshRotation);
-      auto& renderer = piece->AddComponent<core::SkinnedMeshRenderer>();
-      renderer.SetSharedMesh(mesh);
-      renderer.SetMaterials(newMaterials);
-      renderer.SetBones(std::move(bones));
-      renderer.SetRootBone(&skeleton.transform());
+        piece = &core::CreateObject("Split Object");
+        created.emplace_back(*piece);
+        piece->transform().SetPosition(meshPosition);
+        piece->transform().SetRotation(meshRotation);
+        auto& renderer = piece->AddComponent<core::SkinnedMeshRenderer>();
+        renderer.SetSharedMesh(mesh);
+        renderer.SetMaterials(newMaterials);
+        renderer.SetBones(std::move(bones));
+        renderer.SetRootBone(&skeleton.transform());
+      }
+
+      cuttedObjects.emplace_back(*piece);
+      // Keeping the world pose also keeps the world scale: a baked skinned
+      // piece stays at scale 1 in the world, as its vertices need.
+      piece->transform().SetParent(&root.transform(), true);
+      // A static piece takes the mesh object's world scale. Under a root that
+      // carries the target's local scale this is (1, 1, 1) for a mesh on the
+      // target itself and the mesh object's local scale for a child of it, as
+      // long as the target is at the top of the scene; it stays right for a
+      // target below scaled parents (a piece that is cut again) or a mesh
+      // object further down.
+      if (info.CutterObject.NeedsScaleAdjust())
+        piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
     }
-
-    cuttedObjects.emplace_back(*piece);
-    // Keeping the world pose also keeps the world scale: a baked skinned
-    // piece stays at scale 1 in the world, as its vertices need.
-    piece->transform().SetParent(&root.transform(), true);
-    // A static piece takes the mesh object's world scale. Under a root that
-    // carries the target's local scale this is (1, 1, 1) for a mesh on the
-    // target itself and the mesh object's local scale for a child of it, as
-    // long as the target is at the top of the scene; it stays right for a
-    // target below scaled parents (a piece that is cut again) or a mesh
-    // object further down.
-    if (info.CutterObject.NeedsScaleAdjust())
-      piece->transform().SetLocalScale(Divide(meshScale, root.transform().LossyScale()));
+  } catch (...) {
+    // Half-built results would stay in the scene with nobody told of them.
+    for (const core::Ref<core::SceneObject>& object : created)
+      if (core::SceneObject* o = object.TryGet()) core::DestroyImmediate(*o);
+    throw;
   }
+  return cuttedObjects;
 }
 
 core::Transform* Cutter::SearchBone(const std::string& targetName, core::Transform& rootBone) {

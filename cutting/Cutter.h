@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -53,7 +54,8 @@ struct SceneCutterInfo : CutterInfo {
 ///
 /// Result of side i (0 = the side the plane normal points to): a root
 /// "[Cutterd]" + mesh object name + i at the target object's world position,
-/// rotation and local scale, holding the piece "Split Object " + i (mesh filter
+/// rotation and local scale ("Cutterd", sic, is the name scenes and logs
+/// know: keep it), holding the piece "Split Object " + i (mesh filter
 /// and mesh renderer) or, with NeedAnimation, "Split Object" (skinned mesh
 /// renderer on a copy of the target's skeleton, with a copy of its animator
 /// playing the state of the moment). The piece mesh is "Split Mesh"; its
@@ -112,8 +114,16 @@ class Cutter : public core::Behaviour {
   /// overlaps the rest of the frame of its request and its results always
   /// appear in the next frame. Off (a window): the frame step takes only
   /// what has finished and nothing ever waits.
-  static void SetWaitForWorker(bool wait) { waitForWorker_ = wait; }
+  /// Engine::Reset restores the default (waiting).
+  static void SetWaitForWorker(bool wait);
   static bool WaitForWorker() { return waitForWorker_; }
+  /// How long the frame step waits for earlier requests before it logs an
+  /// error naming their frames and goes on without them (their results, if
+  /// they come, are built in a later frame). Default kWorkerWaitLimit, also
+  /// after Engine::Reset.
+  static void SetWorkerWaitLimit(std::chrono::milliseconds limit);
+  static std::chrono::milliseconds WorkerWaitLimit() { return waitLimit_; }
+  static constexpr std::chrono::milliseconds kWorkerWaitLimit{10000};
 
   void Awake() override { Initialize(); }
   /// The frame step: builds the finished requests, then reports the failed
@@ -128,14 +138,19 @@ class Cutter : public core::Behaviour {
   using InfoPtr = std::unique_ptr<SceneCutterInfo>;
 
   // Worker thread: take the request back as the SceneCutterInfo Cut made.
+  // "Hanlder" (sic) is the name callers and logs know: keep it.
   void OnCuttedHandler(std::unique_ptr<CutterInfo>& info);
   void OnFailedHanlder(std::unique_ptr<CutterInfo>& info);
+  // Hands a reclaimed request to `list`; the request counts as returned
+  // whatever happens, so the frame step never waits for it.
+  void Returned(InfoPtr info, std::mutex& lock, std::vector<InfoPtr>& list);
   static InfoPtr Reclaim(std::unique_ptr<CutterInfo>& info);
   void RequestReturned(int requestFrame);
   void WaitForEarlierRequests(int frame);
   void CreateCuttedObjects(SceneCutterInfo& info);
-  void BuildPieces(SceneCutterInfo& info, CutterTarget& target, CutResultObjects& cuttedObjects,
-                   std::vector<core::Ref<core::SceneObject>>& created);
+  // The two result roots and pieces of a finished request; on an error
+  // nothing of them is left in the scene.
+  CutResultObjects BuildPieces(SceneCutterInfo& info, CutterTarget& target);
   static std::vector<std::shared_ptr<core::Material>> GetMaterials(core::SceneObject& target);
 
   bool _autoDestroyTarget = true;
@@ -149,11 +164,14 @@ class Cutter : public core::Behaviour {
   std::deque<InfoPtr> _failedCutInfoQueue;
   bool _isInitialized = false;
   // Frames of the requests still at the worker, for the frame step to wait on
-  // in deterministic runs.
+  // in deterministic runs; those it gave up waiting for move to _lateFrames.
   std::mutex _pendingLock;
   std::condition_variable _pendingDone;
   std::multiset<int> _pendingFrames;
+  std::multiset<int> _lateFrames;
+  bool _stopped = false;
   static inline bool waitForWorker_ = true;
+  static inline std::chrono::milliseconds waitLimit_ = kWorkerWaitLimit;
   // Last, so it is stopped before the lists its handlers append to go away.
   std::unique_ptr<CutWorker> _worker;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -76,23 +77,34 @@ struct PositionKeyHash {
   }
 };
 
-// Greedy welding: every copy of a position takes the representative its first
-// copy found (so one position never ends up at two nodes, whatever was added
-// to the grid in between); a new position joins the first earlier
-// representative within `distance`, else becomes one. Returns the
-// representative of every point (-1 for a point that is not finite).
-std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::vector<int32_t>& representatives) {
-  std::vector<int32_t> rep(points.size(), -1);
-  const double cell = std::max(distance, 1e-30);
+// What welding the cut points gives: the node of every point (-1 for a point
+// that is not finite) and, per node, the point that represents it.
+struct WeldResult {
+  std::vector<int32_t> nodeOf;
+  std::vector<int32_t> representatives;
+};
+
+// Greedy welding: every copy of a position takes the node its first copy
+// found (so one position never ends up at two nodes, whatever was added to
+// the grid in between); a new position joins the first earlier node within
+// `distance`, else becomes one.
+WeldResult Weld(std::span<const Vec3> points, double distance) {
+  WeldResult out;
+  std::vector<int32_t>& representatives = out.representatives;
+  std::vector<int32_t>& rep = out.nodeOf;
+  rep.assign(points.size(), -1);
+  // Cells of eight weld distances: a point near no cell face looks in its own
+  // cell only, and in at most eight otherwise.
+  const double cell = std::max(8.0 * distance, 1e-30);
   const double inverse = 1.0 / cell;
   // The representatives of a cell as a chain: the cell holds the last one
   // added, `chained` leads on to the one before (-1 ends it).
   std::unordered_map<CellKey, int32_t, CellHash> grid;
   std::vector<int32_t> chained;
-  chained.reserve(points.size());
+  chained.reserve(points.size() / 2);
   std::unordered_map<PositionKey, int32_t, PositionKeyHash> seen;
-  grid.reserve(points.size());
-  seen.reserve(points.size());
+  grid.reserve(points.size() / 2);
+  seen.reserve(points.size() / 2);
   const double limit = distance * distance;
   for (size_t i = 0; i < points.size(); ++i) {
     const Vec3 p = points[i];
@@ -103,11 +115,14 @@ std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::ve
       continue;
     }
     const int64_t cx = CellOf(p.x, inverse), cy = CellOf(p.y, inverse), cz = CellOf(p.z, inverse);
+    const int64_t x0 = CellOf(p.x - distance, inverse), x1 = CellOf(p.x + distance, inverse);
+    const int64_t y0 = CellOf(p.y - distance, inverse), y1 = CellOf(p.y + distance, inverse);
+    const int64_t z0 = CellOf(p.z - distance, inverse), z1 = CellOf(p.z + distance, inverse);
     int32_t found = -1;
-    for (int64_t dx = -1; dx <= 1 && found < 0; ++dx)
-      for (int64_t dy = -1; dy <= 1 && found < 0; ++dy)
-        for (int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
-          const auto it = grid.find({cx + dx, cy + dy, cz + dz});
+    for (int64_t x = x0; x <= x1 && found < 0; ++x)
+      for (int64_t y = y0; y <= y1 && found < 0; ++y)
+        for (int64_t z = z0; z <= z1 && found < 0; ++z) {
+          const auto it = grid.find({x, y, z});
           if (it == grid.end()) continue;
           for (int32_t r = it->second; r >= 0; r = chained[static_cast<size_t>(r)]) {
             const Vec3 q = points[static_cast<size_t>(representatives[static_cast<size_t>(r)])];
@@ -125,28 +140,79 @@ std::vector<int32_t> Weld(std::span<const Vec3> points, double distance, std::ve
     known->second = found;
     rep[i] = found;
   }
-  return rep;
+  return out;
+}
+
+// Drops the triangles with two equal corners (by position) from `side`; they
+// bound nothing, and each one's two other edges cancel each other, so the
+// surface stays as closed as it was.
+void DropDegenerate(CutterMeshSide& side) {
+  const size_t triangles = side.Vertices.size() / 3;
+  std::vector<int32_t> renumbered(triangles, -1);
+  int32_t kept = 0;
+  for (size_t t = 0; t < triangles; ++t) {
+    const Vec3 &a = side.Vertices[3 * t], &b = side.Vertices[3 * t + 1], &c = side.Vertices[3 * t + 2];
+    if (!(a == b || b == c || a == c)) renumbered[t] = kept++;
+  }
+  if (static_cast<size_t>(kept) == triangles) return;
+  const bool weights = !side.BoneWeights.empty();
+  for (size_t t = 0; t < triangles; ++t) {
+    if (renumbered[t] < 0) continue;
+    const size_t to = 3 * static_cast<size_t>(renumbered[t]), from = 3 * t;
+    for (size_t k = 0; k < 3; ++k) {
+      side.Vertices[to + k] = side.Vertices[from + k];
+      side.Normals[to + k] = side.Normals[from + k];
+      side.UVs[to + k] = side.UVs[from + k];
+      if (weights) side.BoneWeights[to + k] = side.BoneWeights[from + k];
+    }
+  }
+  const size_t count = 3 * static_cast<size_t>(kept);
+  side.Vertices.resize(count);
+  side.Normals.resize(count);
+  side.UVs.resize(count);
+  if (weights) side.BoneWeights.resize(count);
+  side.Triangles.resize(count);
+  for (size_t i = 0; i < count; ++i) side.Triangles[i] = static_cast<int32_t>(i);
+  for (std::vector<int32_t>& sub : side.SubIndices) {
+    size_t out = 0;
+    for (size_t i = 0; i + 2 < sub.size(); i += 3) {
+      const int32_t t = renumbered[static_cast<size_t>(sub[i]) / 3];
+      if (t < 0) continue;
+      for (int32_t k = 0; k < 3; ++k) sub[out++] = 3 * t + k;
+    }
+    sub.resize(out);
+  }
 }
 
 // The cap is built on the welded positions; every copy of a cut point that
 // was welded onto another position moves there on both sides too, so that
 // the side triangles and the cap share their edges exactly (a relabelling of
-// positions keeps a closed surface closed). Nothing to do, and no pass over
-// the sides, when welding only joined copies of one position.
-void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& rep, std::span<const Vec3> nodePositions,
-                CutterMeshSide& left, CutterMeshSide& right) {
+// positions keeps a closed surface closed), and the triangles that the move
+// leaves with two equal corners are dropped. Only the sides' vertices from
+// split triangles or on the plane can be cut points; nothing to do when
+// welding only joined copies of one position.
+void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& nodeOf, std::span<const Vec3> nodePositions,
+                MeshCut::MeshCutData& data) {
   std::unordered_map<PositionKey, Vec3, PositionKeyHash> moved;
   for (size_t i = 0; i < points.size(); ++i) {
-    if (rep[i] < 0) continue;
-    const Vec3 to = nodePositions[static_cast<size_t>(rep[i])];
+    if (nodeOf[i] < 0) continue;
+    const Vec3 to = nodePositions[static_cast<size_t>(nodeOf[i])];
     if (!(KeyOf(points[i]) == KeyOf(to))) moved.try_emplace(KeyOf(points[i]), to);
   }
   if (moved.empty()) return;
-  for (CutterMeshSide* side : {&left, &right})
-    for (Vec3& v : side->Vertices) {
+  for (auto [side, split] :
+       {std::pair{&data.LeftSide, &data.LeftSplitVertices}, std::pair{&data.RightSide, &data.RightSplitVertices}}) {
+    bool any = false;
+    for (int32_t index : *split) {
+      Vec3& v = side->Vertices[static_cast<size_t>(index)];
       const auto it = moved.find(KeyOf(v));
-      if (it != moved.end()) v = it->second;
+      if (it != moved.end()) {
+        v = it->second;
+        any = true;
+      }
     }
+    if (any) DropDegenerate(*side);
+  }
 }
 
 struct Edge {
@@ -239,13 +305,136 @@ bool Inside(Point2 p, const std::vector<Point2>& polygon) {
   return inside;
 }
 
+double SignedArea(const std::vector<Point2>& polygon) {
+  double twice = 0.0;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
+    twice += (polygon[j].u - polygon[i].u) * (polygon[j].v + polygon[i].v);
+  return twice / 2;
+}
+
+// Plane coordinates (u, v, n), right-handed, around the plane position.
+struct PlaneFrame {
+  Vec3 origin;
+  double ux = 0, uy = 0, uz = 0, vx = 0, vy = 0, vz = 0;
+
+  explicit PlaneFrame(const CutterPlane& blade) : origin(blade.Position()) {
+    const Vec3 n = blade.Normal();
+    const double nx = n.x, ny = n.y, nz = n.z;
+    if (std::fabs(nx) <= std::fabs(ny) && std::fabs(nx) <= std::fabs(nz)) {
+      uy = nz, uz = -ny;  // cross(n, x axis)
+    } else if (std::fabs(ny) <= std::fabs(nz)) {
+      ux = -nz, uz = nx;  // cross(n, y axis)
+    } else {
+      ux = ny, uy = -nx;  // cross(n, z axis)
+    }
+    const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+    if (!(ul > 0)) throw std::invalid_argument("MeshCut: exact capping needs a plane normal");
+    ux /= ul, uy /= ul, uz /= ul;
+    vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
+  }
+  Point2 Project(Vec3 p) const {
+    const double dx = double(p.x) - origin.x, dy = double(p.y) - origin.y, dz = double(p.z) - origin.z;
+    return {dx * ux + dy * uy + dz * uz, dx * vx + dy * vy + dz * vz};
+  }
+  Vec3 Unproject(Point2 p) const {
+    return Vec3(static_cast<float>(origin.x + p.u * ux + p.v * vx), static_cast<float>(origin.y + p.u * uy + p.v * vy),
+                static_cast<float>(origin.z + p.u * uz + p.v * vz));
+  }
+};
+
+// How the loops nest. A loop wound against the tightest loop around it is a
+// hole of that loop's region (unless that one is a hole itself: then it
+// bounds an island); any other loop bounds a region of its own. Orientation
+// rather than depth decides, so that loops crossing each other (a
+// self-intersecting mesh) stay regions of their own.
+struct LoopNesting {
+  std::vector<uint8_t> hole;
+  /// The loop whose region each loop bounds (itself unless it is a hole).
+  std::vector<size_t> region;
+  /// Centre of each loop's points, where its region's uvs are centred.
+  std::vector<Vec3> centre;
+  size_t holes = 0;
+};
+
+LoopNesting NestLoops(const std::vector<std::vector<int32_t>>& loops, std::span<const Point2> flat,
+                      std::span<const Vec3> nodePositions) {
+  const size_t count = loops.size();
+  std::vector<std::vector<Point2>> shapes(count);
+  std::vector<std::array<double, 4>> boxes(count);
+  std::vector<double> area(count);
+  for (size_t l = 0; l < count; ++l) {
+    auto& box = boxes[l];
+    box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int32_t id : loops[l]) {
+      const Point2 p = flat[static_cast<size_t>(id)];
+      shapes[l].push_back(p);
+      box = {std::min(box[0], p.u), std::min(box[1], p.v), std::max(box[2], p.u), std::max(box[3], p.v)};
+    }
+    area[l] = SignedArea(shapes[l]);
+  }
+  // The tightest container is the one with the smallest box.
+  std::vector<int64_t> parent(count, -1);
+  for (size_t l = 0; l < count; ++l) {
+    const Point2 a = shapes[l][0], b = shapes[l][1];
+    const Point2 probe{(a.u + b.u) / 2, (a.v + b.v) / 2};
+    for (size_t k = 0; k < count; ++k) {
+      if (k == l) continue;
+      const auto& box = boxes[k];
+      if (probe.u < box[0] || probe.u > box[2] || probe.v < box[1] || probe.v > box[3]) continue;
+      if (!Inside(probe, shapes[k])) continue;
+      if (parent[l] >= 0) {
+        const auto& p = boxes[static_cast<size_t>(parent[l])];
+        if ((box[2] - box[0]) * (box[3] - box[1]) >= (p[2] - p[0]) * (p[3] - p[1])) continue;
+      }
+      parent[l] = static_cast<int64_t>(k);
+    }
+  }
+  LoopNesting out;
+  out.hole.assign(count, 0);
+  out.region.resize(count);
+  // 0 unknown, 1 working, 2 done: a cycle of containers (crossing loops)
+  // ends the walk with a region.
+  std::vector<uint8_t> state(count, 0);
+  auto classify = [&](size_t start) {
+    std::vector<size_t> chain;
+    for (size_t l = start; state[l] == 0;) {
+      state[l] = 1;
+      chain.push_back(l);
+      if (parent[l] < 0) break;
+      l = static_cast<size_t>(parent[l]);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const size_t l = *it;
+      const int64_t p = parent[l];
+      out.hole[l] = p >= 0 && state[static_cast<size_t>(p)] == 2 && !out.hole[static_cast<size_t>(p)] &&
+                    (area[l] > 0) != (area[static_cast<size_t>(p)] > 0);
+      state[l] = 2;
+    }
+  };
+  for (size_t l = 0; l < count; ++l) classify(l);
+  out.centre.resize(count);
+  for (size_t l = 0; l < count; ++l) {
+    out.region[l] = out.hole[l] ? static_cast<size_t>(parent[l]) : l;
+    out.holes += out.hole[l];
+    double cx = 0, cy = 0, cz = 0;
+    for (int32_t id : loops[l]) {
+      const Vec3 p = nodePositions[static_cast<size_t>(id)];
+      cx += p.x, cy += p.y, cz += p.z;
+    }
+    const double c = static_cast<double>(loops[l].size());
+    out.centre[l] = Vec3(static_cast<float>(cx / c), static_cast<float>(cy / c), static_cast<float>(cz / c));
+  }
+  return out;
+}
+
 // What the tessellator callbacks write to.
 struct TessContext {
   std::vector<int32_t> triangles;  // vertex ids, three per triangle
-  std::deque<std::array<double, 3>> combined;
+  std::deque<Point2> combined;
   std::vector<int32_t> combinedSource;  // the vertex each combined one takes its data from
+  std::vector<int32_t> crossingNodes;   // loop points next to where loops cross
   size_t baseVertices = 0;
-  const std::vector<std::array<double, 3>>* coords = nullptr;  // of the loop points
+  std::span<const std::array<double, 3>> coords;  // of the loop points
   GLenum error = 0;
 };
 
@@ -266,21 +455,25 @@ void OnCombine(GLdouble coords[3], void* data[4], GLfloat weight[4], void** out,
     if (data[k] == nullptr) continue;
     const int32_t id = DataToId(data[k]);
     if (id >= 0 && static_cast<size_t>(id) < c.baseVertices) {
-      const auto& at = (*c.coords)[static_cast<size_t>(id)];
+      const auto& at = c.coords[static_cast<size_t>(id)];
       if (at[0] == coords[0] && at[1] == coords[1]) {
         *out = data[k];
         return;
       }
     }
   }
-  c.combined.push_back({coords[0], coords[1], coords[2]});
+  c.combined.push_back({coords[0], coords[1]});
   int32_t source = -1;
   float best = -1.0f;
-  for (int k = 0; k < 4; ++k)
-    if (data[k] != nullptr && weight[k] > best) {
+  for (int k = 0; k < 4; ++k) {
+    if (data[k] == nullptr) continue;
+    const int32_t id = DataToId(data[k]);
+    if (id >= 0 && static_cast<size_t>(id) < c.baseVertices) c.crossingNodes.push_back(id);
+    if (weight[k] > best) {
       best = weight[k];
-      source = DataToId(data[k]);
+      source = id;
     }
+  }
   // A combined vertex made from combined ones goes back to an original.
   while (source >= static_cast<int32_t>(c.baseVertices))
     source = c.combinedSource[static_cast<size_t>(source) - c.baseVertices];
@@ -293,6 +486,331 @@ using TessCallback = void (*)();
 struct TessDeleter {
   void operator()(GLUtesselator* t) const { gluDeleteTess(t); }
 };
+
+// Fills the loops `which` as one polygon by the non-zero winding rule: what
+// the loops' orientation encloses, holes left open. Appends to `context`.
+void Tessellate(GLUtesselator* tess, const std::vector<std::vector<int32_t>>& loops, std::span<const size_t> which,
+                TessContext& context) {
+  gluTessBeginPolygon(tess, &context);
+  for (size_t l : which) {
+    gluTessBeginContour(tess);
+    for (int32_t id : loops[l])
+      gluTessVertex(tess, const_cast<double*>(context.coords[static_cast<size_t>(id)].data()),
+                    IdToData(static_cast<size_t>(id)));
+    gluTessEndContour(tess);
+  }
+  gluTessEndPolygon(tess);
+  if (context.error != 0)
+    throw std::runtime_error(fmt::format("MeshCut: cap tessellation failed: {}",
+                                         reinterpret_cast<const char*>(gluErrorString(context.error))));
+}
+
+using Triangle = std::array<int32_t, 3>;
+
+// The triangles of the cap, counter-clockwise around +n, and the vertices
+// the tessellator added where loops cross.
+struct CapTriangulation {
+  std::vector<Triangle> triangles;
+  /// Triangles [groupStarts[g], groupStarts[g + 1]) come from one polygon.
+  std::vector<size_t> groupStarts;
+  std::deque<Point2> combined;
+  std::vector<int32_t> combinedSource;
+  size_t crossingLoops = 0;
+};
+
+double Orient(Point2 a, Point2 b, Point2 c) { return (b.u - a.u) * (c.v - a.v) - (b.v - a.v) * (c.u - a.u); }
+
+// Zero area up to rounding: the sine of the angle at `a` is below 1e-10.
+bool Flat(Point2 a, Point2 b, Point2 c) {
+  const double e1 = (b.u - a.u) * (b.u - a.u) + (b.v - a.v) * (b.v - a.v);
+  const double e2 = (c.u - a.u) * (c.u - a.u) + (c.v - a.v) * (c.v - a.v);
+  const double o = Orient(a, b, c);
+  return !(o * o > 1e-20 * e1 * e2);
+}
+
+// Counter-clockwise and not flat.
+bool Proper(Point2 a, Point2 b, Point2 c) { return Orient(a, b, c) > 0 && !Flat(a, b, c) && !Flat(b, c, a); }
+
+// d lies inside the circle through the counter-clockwise a, b, c, beyond
+// rounding.
+bool InCircle(Point2 a, Point2 b, Point2 c, Point2 d) {
+  const double adx = a.u - d.u, ady = a.v - d.v, bdx = b.u - d.u, bdy = b.v - d.v, cdx = c.u - d.u, cdy = c.v - d.v;
+  const double ad = adx * adx + ady * ady, bd = bdx * bdx + bdy * bdy, cd = cdx * cdx + cdy * cdy;
+  const double det = ad * (bdx * cdy - cdx * bdy) + bd * (cdx * ady - adx * cdy) + cd * (adx * bdy - bdx * ady);
+  const double permanent = ad * (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) +
+                           bd * (std::fabs(cdx * ady) + std::fabs(adx * cdy)) +
+                           cd * (std::fabs(adx * bdy) + std::fabs(bdx * ady));
+  return det > 1e-12 * permanent;
+}
+
+uint64_t EdgeKey(int32_t from, int32_t to) { return (uint64_t(uint32_t(from)) << 32) | uint32_t(to); }
+
+// Lawson's flips on the triangles [begin, end): every edge that is not a loop
+// edge (`loopEdges`, sorted EdgeKey(min, max)) is flipped while the pair it
+// divides is not Delaunay or has a flat triangle, as long as both new
+// triangles come out proper. The result uses the same points (every rim
+// point stays) and is the constrained Delaunay triangulation of the region,
+// without zero-area triangles wherever a flip can remove them. Half-edge
+// 3t + k runs from corner k of triangle t to corner k + 1.
+void FlipToDelaunay(std::vector<Triangle>& triangles, size_t begin, size_t end, std::span<const Point2> at,
+                    std::span<const uint64_t> loopEdges) {
+  const size_t count = end - begin;
+  if (count < 2) return;
+  Triangle* tri = triangles.data() + begin;
+  auto from = [&](size_t h) { return tri[h / 3][h % 3]; };
+  auto to = [&](size_t h) { return tri[h / 3][(h % 3 + 1) % 3]; };
+  // Twins by sorting the half-edges on their undirected edge; an edge met
+  // other than once each way has none and is never flipped.
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(3 * count);
+  for (size_t h = 0; h < 3 * count; ++h) {
+    const int32_t a = from(h), b = to(h);
+    keyed[h] = {EdgeKey(std::min(a, b), std::max(a, b)), static_cast<uint32_t>(h)};
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int64_t> twin(3 * count, -1);
+  std::vector<uint8_t> fixed(3 * count, 0);
+  for (size_t i = 0; i < keyed.size();) {
+    size_t j = i;
+    while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+    const bool onLoop = std::binary_search(loopEdges.begin(), loopEdges.end(), keyed[i].first);
+    if (j - i == 2 && from(keyed[i].second) == to(keyed[i + 1].second)) {
+      twin[keyed[i].second] = keyed[i + 1].second;
+      twin[keyed[i + 1].second] = keyed[i].second;
+    }
+    for (size_t k = i; k < j; ++k) fixed[keyed[k].second] = onLoop;
+    i = j;
+  }
+  std::vector<uint32_t> pending;
+  pending.reserve(3 * count);
+  for (size_t h = 0; h < 3 * count; ++h)
+    if (twin[h] > static_cast<int64_t>(h)) pending.push_back(static_cast<uint32_t>(h));
+  // Each flip lowers the triangulation's lift onto the paraboloid or removes
+  // a flat triangle; the budget only guards against rounding.
+  size_t budget = 64 * count + 64;
+  while (!pending.empty() && budget > 0) {
+    const size_t h = pending.back();
+    pending.pop_back();
+    if (twin[h] < 0 || fixed[h]) continue;
+    const auto g = static_cast<size_t>(twin[h]);
+    const size_t t1 = h / 3, k1 = h % 3, t2 = g / 3, k2 = g % 3;
+    const int32_t u = tri[t1][k1], v = tri[t1][(k1 + 1) % 3], r = tri[t1][(k1 + 2) % 3];
+    const int32_t s = tri[t2][(k2 + 2) % 3];
+    if (r == s) continue;
+    const Point2 pu = at[static_cast<size_t>(u)], pv = at[static_cast<size_t>(v)];
+    const Point2 pr = at[static_cast<size_t>(r)], ps = at[static_cast<size_t>(s)];
+    if (!Proper(pr, pu, ps) || !Proper(ps, pv, pr)) continue;
+    const bool flat = !Proper(pu, pv, pr) || !Proper(pv, pu, ps);
+    if (!flat && !InCircle(pu, pv, pr, ps)) continue;
+    --budget;
+    // Outer half-edges: v->r and r->u of t1, u->s and s->v of t2.
+    const size_t vr = 3 * t1 + (k1 + 1) % 3, ru = 3 * t1 + (k1 + 2) % 3;
+    const size_t us = 3 * t2 + (k2 + 1) % 3, sv = 3 * t2 + (k2 + 2) % 3;
+    const int64_t twins[4] = {twin[ru], twin[us], twin[sv], twin[vr]};
+    const uint8_t fixes[4] = {fixed[ru], fixed[us], fixed[sv], fixed[vr]};
+    // t1 = (r, u, s), t2 = (s, v, r): half-edges r->u, u->s, s->r and
+    // s->v, v->r, r->s.
+    tri[t1] = {r, u, s};
+    tri[t2] = {s, v, r};
+    const size_t now[4] = {3 * t1, 3 * t1 + 1, 3 * t2, 3 * t2 + 1};
+    for (size_t k = 0; k < 4; ++k) {
+      twin[now[k]] = twins[k];
+      if (twins[k] >= 0) twin[static_cast<size_t>(twins[k])] = static_cast<int64_t>(now[k]);
+      fixed[now[k]] = fixes[k];
+      pending.push_back(static_cast<uint32_t>(now[k]));
+    }
+    twin[3 * t1 + 2] = static_cast<int64_t>(3 * t2 + 2);
+    twin[3 * t2 + 2] = static_cast<int64_t>(3 * t1 + 2);
+    fixed[3 * t1 + 2] = fixed[3 * t2 + 2] = 0;
+  }
+}
+
+// Tessellates the loops region by region, joining regions whose boxes
+// overlap into one polygon (nested regions, and regions that might cross).
+// Where the loops of such a polygon cross (a self-intersecting mesh) it is
+// tessellated again region by region, so that the union is covered and every
+// rim edge keeps its one cap triangle (overlaps are covered twice, as the
+// pieces' orientation asks). Then flips each polygon's triangles to their
+// constrained Delaunay triangulation.
+CapTriangulation TriangulateCap(const std::vector<std::vector<int32_t>>& loops, const LoopNesting& nesting,
+                                std::span<const Point2> flat) {
+  CapTriangulation out;
+  out.groupStarts.push_back(0);
+  const size_t nodes = flat.size();
+  if (loops.empty()) return out;
+  std::unique_ptr<GLUtesselator, TessDeleter> tess(gluNewTess());
+  if (!tess) throw std::runtime_error("MeshCut: out of memory for the cap tessellator");
+  gluTessProperty(tess.get(), GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+  gluTessNormal(tess.get(), 0.0, 0.0, 1.0);
+  gluTessCallback(tess.get(), GLU_TESS_BEGIN_DATA, reinterpret_cast<TessCallback>(&OnBegin));
+  gluTessCallback(tess.get(), GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<TessCallback>(&OnEdgeFlag));
+  gluTessCallback(tess.get(), GLU_TESS_VERTEX_DATA, reinterpret_cast<TessCallback>(&OnVertex));
+  gluTessCallback(tess.get(), GLU_TESS_COMBINE_DATA, reinterpret_cast<TessCallback>(&OnCombine));
+  gluTessCallback(tess.get(), GLU_TESS_ERROR_DATA, reinterpret_cast<TessCallback>(&OnError));
+  // The tessellator keeps pointers to the coordinates until the polygon ends.
+  std::vector<std::array<double, 3>> coords(nodes);
+  for (size_t r = 0; r < nodes; ++r) coords[r] = {flat[r].u, flat[r].v, 0.0};
+
+  // Regions (an outer loop and its holes), and their boxes.
+  std::vector<std::vector<size_t>> regions(loops.size());
+  for (size_t l = 0; l < loops.size(); ++l) regions[nesting.region[l]].push_back(l);
+  std::vector<size_t> outer;
+  for (size_t l = 0; l < loops.size(); ++l)
+    if (!regions[l].empty()) outer.push_back(l);
+  std::vector<std::array<double, 4>> box(loops.size());
+  for (size_t l : outer) {
+    box[l] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int32_t id : loops[l]) {
+      const Point2 p = flat[static_cast<size_t>(id)];
+      box[l] = {std::min(box[l][0], p.u), std::min(box[l][1], p.v), std::max(box[l][2], p.u), std::max(box[l][3], p.v)};
+    }
+  }
+  // Join overlapping boxes (a sweep along u), union-find by region.
+  std::vector<size_t> root(loops.size());
+  for (size_t l = 0; l < loops.size(); ++l) root[l] = l;
+  auto find = [&](size_t l) {
+    while (root[l] != l) l = root[l] = root[root[l]];
+    return l;
+  };
+  std::vector<size_t> byStart = outer;
+  std::sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) { return box[a][0] < box[b][0]; });
+  for (size_t i = 0; i < byStart.size(); ++i)
+    for (size_t j = i + 1; j < byStart.size() && box[byStart[j]][0] <= box[byStart[i]][2]; ++j) {
+      const auto &a = box[byStart[i]], &b = box[byStart[j]];
+      if (a[1] <= b[3] && b[1] <= a[3]) root[find(byStart[i])] = find(byStart[j]);
+    }
+  std::vector<std::vector<size_t>> groups(loops.size());
+  for (size_t l : outer) groups[find(l)].push_back(l);
+
+  TessContext context;
+  context.baseVertices = nodes;
+  context.coords = coords;
+  std::vector<size_t> starts = {0};
+  std::vector<uint8_t> crossing(loops.size(), 0);
+  std::vector<int64_t> loopOf;
+  std::vector<size_t> polygon;
+  for (const std::vector<size_t>& group : groups) {
+    if (group.empty()) continue;
+    polygon.clear();
+    for (size_t region : group) polygon.insert(polygon.end(), regions[region].begin(), regions[region].end());
+    const size_t crossingsBefore = context.crossingNodes.size();
+    const size_t trianglesBefore = context.triangles.size();
+    Tessellate(tess.get(), loops, polygon, context);
+    if (context.crossingNodes.size() > crossingsBefore) {
+      if (loopOf.empty()) {
+        loopOf.assign(nodes, -1);
+        for (size_t l = 0; l < loops.size(); ++l)
+          for (int32_t id : loops[l]) loopOf[static_cast<size_t>(id)] = static_cast<int64_t>(l);
+      }
+      for (size_t c = crossingsBefore; c < context.crossingNodes.size(); ++c) {
+        const int64_t l = loopOf[static_cast<size_t>(context.crossingNodes[c])];
+        if (l >= 0) crossing[static_cast<size_t>(l)] = 1;
+      }
+      if (group.size() > 1) {
+        context.triangles.resize(trianglesBefore);
+        for (size_t region : group) {
+          Tessellate(tess.get(), loops, regions[region], context);
+          starts.push_back(context.triangles.size() / 3);
+        }
+        continue;
+      }
+    }
+    starts.push_back(context.triangles.size() / 3);
+  }
+  out.crossingLoops = static_cast<size_t>(std::count(crossing.begin(), crossing.end(), 1));
+
+  std::vector<Point2> at(flat.begin(), flat.end());
+  at.insert(at.end(), context.combined.begin(), context.combined.end());
+  out.triangles.reserve(context.triangles.size() / 3);
+  for (size_t t = 0; t + 2 < context.triangles.size(); t += 3) {
+    Triangle c = {context.triangles[t], context.triangles[t + 1], context.triangles[t + 2]};
+    for (int32_t v : c)
+      if (v < 0 || static_cast<size_t>(v) >= at.size()) throw std::logic_error("MeshCut: cap vertex out of range");
+    if (Orient(at[static_cast<size_t>(c[0])], at[static_cast<size_t>(c[1])], at[static_cast<size_t>(c[2])]) < 0)
+      std::swap(c[1], c[2]);
+    out.triangles.push_back(c);
+  }
+  std::vector<uint64_t> loopEdges;
+  for (const std::vector<int32_t>& loop : loops)
+    for (size_t k = 0; k < loop.size(); ++k) {
+      const int32_t a = loop[k], b = loop[(k + 1) % loop.size()];
+      loopEdges.push_back(EdgeKey(std::min(a, b), std::max(a, b)));
+    }
+  std::sort(loopEdges.begin(), loopEdges.end());
+  for (size_t g = 0; g + 1 < starts.size(); ++g) FlipToDelaunay(out.triangles, starts[g], starts[g + 1], at, loopEdges);
+  out.groupStarts = std::move(starts);
+  out.combined = std::move(context.combined);
+  out.combinedSource = std::move(context.combinedSource);
+  return out;
+}
+
+// Appends the cap triangles to both sides: facing +n on the right piece and
+// -n on the left. Cap uvs are the fan's projection (axes straight from the
+// normal) centred on the outer loop of each region; skin weights are those of
+// the cut points (a vertex added where loops cross takes its nearest one's).
+void EmitCap(MeshCut::MeshCutData& data, std::span<const int32_t> representatives, std::span<const Vec3> nodePositions,
+             const std::vector<std::vector<int32_t>>& loops, const LoopNesting& nesting, const CapTriangulation& cap,
+             const PlaneFrame& frame) {
+  const bool hasWeights = data.VictimMesh.HasBoneWeight();
+  const size_t nodes = nodePositions.size();
+  const size_t total = nodes + cap.combined.size();
+  std::vector<Vec3> position(total);
+  std::vector<int32_t> dataOf(total);  // the node whose weight and uv centre a vertex uses
+  for (size_t r = 0; r < nodes; ++r) {
+    position[r] = nodePositions[r];
+    dataOf[r] = static_cast<int32_t>(r);
+  }
+  for (size_t c = 0; c < cap.combined.size(); ++c) {
+    position[nodes + c] = frame.Unproject(cap.combined[c]);
+    dataOf[nodes + c] = cap.combinedSource[c];
+  }
+  std::vector<int64_t> owner(nodes, -1);  // the loop whose region a node's uv is centred on
+  for (size_t l = 0; l < loops.size(); ++l)
+    for (int32_t id : loops[l])
+      if (owner[static_cast<size_t>(id)] < 0) owner[static_cast<size_t>(id)] = static_cast<int64_t>(nesting.region[l]);
+
+  const Vec3 n = data.Blade->Normal();
+  const Vec3 upward(n.y, -n.x, n.z);
+  const Vec3 left = Vec3::Cross(n, upward);
+  auto uvOf = [&](size_t v) {
+    const int32_t source = dataOf[v];
+    const int64_t region = source >= 0 ? owner[static_cast<size_t>(source)] : -1;
+    const Vec3 centre = region >= 0 ? nesting.centre[static_cast<size_t>(region)] : position[v];
+    const Vec3 d = position[v] - centre;
+    return Vec2(0.5f + Vec3::Dot(d, left), 0.5f + Vec3::Dot(d, upward));
+  };
+  auto weightOf = [&](size_t v) {
+    const int32_t source = dataOf[v];
+    if (!hasWeights || source < 0) return SkinWeight{};
+    return data.NewBoneWeights[static_cast<size_t>(representatives[static_cast<size_t>(source)])];
+  };
+
+  CutterMeshSide& leftSide = data.LeftSide;
+  CutterMeshSide& rightSide = data.RightSide;
+  const size_t triangles = cap.triangles.size();
+  leftSide.Reserve(triangles);
+  rightSide.Reserve(triangles);
+  std::vector<int32_t>& leftCap = leftSide.SubIndices.back();
+  std::vector<int32_t>& rightCap = rightSide.SubIndices.back();
+  leftCap.reserve(leftCap.size() + 3 * triangles);
+  rightCap.reserve(rightCap.size() + 3 * triangles);
+  auto append = [&](CutterMeshSide& side, std::vector<int32_t>& sub, const std::array<size_t, 3>& corners,
+                    Vec3 normal) {
+    for (size_t v : corners) {
+      const auto index = static_cast<int32_t>(side.Vertices.size());
+      side.Vertices.push_back(position[v]);
+      side.Normals.push_back(normal);
+      side.UVs.push_back(uvOf(v));
+      if (hasWeights) side.BoneWeights.push_back(weightOf(v));
+      side.Triangles.push_back(index);
+      sub.push_back(index);
+    }
+  };
+  for (const Triangle& t : cap.triangles) {
+    const std::array<size_t, 3> c = {static_cast<size_t>(t[0]), static_cast<size_t>(t[1]), static_cast<size_t>(t[2])};
+    append(rightSide, rightCap, c, n);
+    append(leftSide, leftCap, {c[0], c[2], c[1]}, -n);
+  }
+}
 
 }  // namespace
 
@@ -307,196 +825,35 @@ void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
     throw std::logic_error("MeshCut: exact capping needs the orientation of every segment");
   CapReport report;
 
-  std::vector<int32_t> representatives;
-  const std::vector<int32_t> rep = Weld(points, data.WeldDistance, representatives);
-  const size_t nodes = representatives.size();
+  // Weld the cut points into nodes and move the sides' copies along.
+  const WeldResult weld = Weld(points, data.WeldDistance);
+  const size_t nodes = weld.representatives.size();
   std::vector<Vec3> nodePositions(nodes);
-  for (size_t r = 0; r < nodes; ++r) nodePositions[r] = points[static_cast<size_t>(representatives[r])];
-  MoveWelded(points, rep, nodePositions, data.LeftSide, data.RightSide);
+  for (size_t r = 0; r < nodes; ++r) nodePositions[r] = points[static_cast<size_t>(weld.representatives[r])];
+  MoveWelded(points, weld.nodeOf, nodePositions, data);
 
+  // Join the oriented segments into loops.
   std::vector<Edge> edges;
   edges.reserve(points.size() / 2);
   for (size_t m = 0; m + 1 < points.size(); m += 2) {
-    int32_t a = rep[m], b = rep[m + 1];
+    int32_t a = weld.nodeOf[m], b = weld.nodeOf[m + 1];
     if (a < 0 || b < 0 || a == b) continue;
     if (data.NewSegmentFlip[m / 2] != 0) std::swap(a, b);
     edges.push_back({a, b});
   }
-  std::vector<std::vector<int32_t>> loops = BuildLoops(std::move(edges), nodes, nodePositions, report);
+  const std::vector<std::vector<int32_t>> loops = BuildLoops(std::move(edges), nodes, nodePositions, report);
 
-  // Plane coordinates: (u, v, n) right-handed, around the plane position.
-  const Vec3 n = data.Blade->Normal();
-  const Vec3 o = data.Blade->Position();
-  const double nx = n.x, ny = n.y, nz = n.z;
-  double ux = 0, uy = 0, uz = 0;
-  if (std::fabs(nx) <= std::fabs(ny) && std::fabs(nx) <= std::fabs(nz)) {
-    uy = nz, uz = -ny;  // cross(n, x axis)
-  } else if (std::fabs(ny) <= std::fabs(nz)) {
-    ux = -nz, uz = nx;  // cross(n, y axis)
-  } else {
-    ux = ny, uy = -nx;  // cross(n, z axis)
-  }
-  const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
-  if (!(ul > 0)) throw std::invalid_argument("MeshCut: exact capping needs a plane normal");
-  ux /= ul, uy /= ul, uz /= ul;
-  const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
-  auto project = [&](Vec3 p) {
-    const double dx = double(p.x) - o.x, dy = double(p.y) - o.y, dz = double(p.z) - o.z;
-    return Point2{dx * ux + dy * uy + dz * uz, dx * vx + dy * vy + dz * vz};
-  };
+  // Nest and triangulate them in the plane.
+  const PlaneFrame frame(*data.Blade);
   std::vector<Point2> flat(nodes);
-  for (size_t r = 0; r < nodes; ++r) flat[r] = project(nodePositions[r]);
+  for (size_t r = 0; r < nodes; ++r) flat[r] = frame.Project(nodePositions[r]);
+  const LoopNesting nesting = NestLoops(loops, flat, nodePositions);
+  report.loops = loops.size();
+  report.holes = nesting.holes;
+  const CapTriangulation cap = TriangulateCap(loops, nesting, flat);
+  report.crossingLoops = cap.crossingLoops;
 
-  // Nesting by containment: a loop inside an odd number of others is a hole.
-  // Each loop's texture projection is centred on the outer loop of its region.
-  const size_t count = loops.size();
-  std::vector<std::vector<Point2>> shapes(count);
-  std::vector<std::array<double, 4>> boxes(count);
-  for (size_t l = 0; l < count; ++l) {
-    auto& box = boxes[l];
-    box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (int32_t id : loops[l]) {
-      const Point2 p = flat[static_cast<size_t>(id)];
-      shapes[l].push_back(p);
-      box = {std::min(box[0], p.u), std::min(box[1], p.v), std::max(box[2], p.u), std::max(box[3], p.v)};
-    }
-  }
-  std::vector<size_t> depth(count, 0);
-  std::vector<int64_t> parent(count, -1);
-  for (size_t l = 0; l < count; ++l) {
-    const Point2 a = shapes[l][0], b = shapes[l][1];
-    const Point2 probe{(a.u + b.u) / 2, (a.v + b.v) / 2};
-    for (size_t k = 0; k < count; ++k) {
-      if (k == l) continue;
-      const auto& box = boxes[k];
-      if (probe.u < box[0] || probe.u > box[2] || probe.v < box[1] || probe.v > box[3]) continue;
-      if (!Inside(probe, shapes[k])) continue;
-      ++depth[l];
-      // The tightest container is the one with the smallest box.
-      if (parent[l] < 0) {
-        parent[l] = static_cast<int64_t>(k);
-      } else {
-        const auto& p = boxes[static_cast<size_t>(parent[l])];
-        if ((box[2] - box[0]) * (box[3] - box[1]) < (p[2] - p[0]) * (p[3] - p[1])) parent[l] = static_cast<int64_t>(k);
-      }
-    }
-  }
-  std::vector<Vec3> loopCentre(count);
-  for (size_t l = 0; l < count; ++l) {
-    double cx = 0, cy = 0, cz = 0;
-    for (int32_t id : loops[l]) {
-      const Vec3 p = nodePositions[static_cast<size_t>(id)];
-      cx += p.x, cy += p.y, cz += p.z;
-    }
-    const double c = static_cast<double>(loops[l].size());
-    loopCentre[l] = Vec3(static_cast<float>(cx / c), static_cast<float>(cy / c), static_cast<float>(cz / c));
-  }
-  std::vector<int64_t> owner(nodes, -1);  // the loop whose region a node's uv is centred on
-  for (size_t l = 0; l < count; ++l) {
-    const bool hole = depth[l] % 2 == 1;
-    if (hole) ++report.holes;
-    const int64_t region = hole && parent[l] >= 0 ? parent[l] : static_cast<int64_t>(l);
-    for (int32_t id : loops[l])
-      if (owner[static_cast<size_t>(id)] < 0) owner[static_cast<size_t>(id)] = region;
-  }
-  report.loops = count;
-
-  TessContext context;
-  context.baseVertices = nodes;
-  if (count > 0) {
-    std::unique_ptr<GLUtesselator, TessDeleter> tess(gluNewTess());
-    if (!tess) throw std::runtime_error("MeshCut: out of memory for the cap tessellator");
-    gluTessProperty(tess.get(), GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-    gluTessNormal(tess.get(), 0.0, 0.0, 1.0);
-    gluTessCallback(tess.get(), GLU_TESS_BEGIN_DATA, reinterpret_cast<TessCallback>(&OnBegin));
-    gluTessCallback(tess.get(), GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<TessCallback>(&OnEdgeFlag));
-    gluTessCallback(tess.get(), GLU_TESS_VERTEX_DATA, reinterpret_cast<TessCallback>(&OnVertex));
-    gluTessCallback(tess.get(), GLU_TESS_COMBINE_DATA, reinterpret_cast<TessCallback>(&OnCombine));
-    gluTessCallback(tess.get(), GLU_TESS_ERROR_DATA, reinterpret_cast<TessCallback>(&OnError));
-    // The tessellator keeps pointers to the coordinates until the polygon ends.
-    std::vector<std::array<double, 3>> coords(nodes);
-    for (size_t r = 0; r < nodes; ++r) coords[r] = {flat[r].u, flat[r].v, 0.0};
-    context.coords = &coords;
-    gluTessBeginPolygon(tess.get(), &context);
-    for (const std::vector<int32_t>& loop : loops) {
-      gluTessBeginContour(tess.get());
-      for (int32_t id : loop)
-        gluTessVertex(tess.get(), coords[static_cast<size_t>(id)].data(), IdToData(static_cast<size_t>(id)));
-      gluTessEndContour(tess.get());
-    }
-    gluTessEndPolygon(tess.get());
-    if (context.error != 0)
-      throw std::runtime_error(fmt::format("MeshCut: cap tessellation failed: {}",
-                                           reinterpret_cast<const char*>(gluErrorString(context.error))));
-  }
-
-  // Cap vertex data: loop points as welded, combined points where loops cross.
-  const size_t total = nodes + context.combined.size();
-  std::vector<Vec3> position(total);
-  std::vector<Point2> plane(total);
-  std::vector<int32_t> dataOf(total);  // the node whose weight and uv centre a vertex uses
-  for (size_t r = 0; r < nodes; ++r) {
-    position[r] = nodePositions[r];
-    plane[r] = flat[r];
-    dataOf[r] = static_cast<int32_t>(r);
-  }
-  for (size_t c = 0; c < context.combined.size(); ++c) {
-    const auto& q = context.combined[c];
-    const double pu = q[0], pv = q[1];
-    position[nodes + c] = Vec3(static_cast<float>(o.x + pu * ux + pv * vx), static_cast<float>(o.y + pu * uy + pv * vy),
-                               static_cast<float>(o.z + pu * uz + pv * vz));
-    plane[nodes + c] = {pu, pv};
-    dataOf[nodes + c] = context.combinedSource[c];
-  }
-
-  // Texture projection as the fan's: axes straight from the normal.
-  const Vec3 upward(n.y, -n.x, n.z);
-  const Vec3 left = Vec3::Cross(n, upward);
-  auto uvOf = [&](size_t v) {
-    const int32_t source = dataOf[v];
-    const int64_t region = source >= 0 ? owner[static_cast<size_t>(source)] : -1;
-    const Vec3 centre = region >= 0 ? loopCentre[static_cast<size_t>(region)] : position[v];
-    const Vec3 d = position[v] - centre;
-    return Vec2(0.5f + Vec3::Dot(d, left), 0.5f + Vec3::Dot(d, upward));
-  };
-  auto weightOf = [&](size_t v) {
-    const int32_t source = dataOf[v];
-    if (!hasWeights || source < 0) return SkinWeight{};
-    return data.NewBoneWeights[static_cast<size_t>(representatives[static_cast<size_t>(source)])];
-  };
-
-  CutterMeshSide& leftSide = data.LeftSide;
-  CutterMeshSide& rightSide = data.RightSide;
-  const size_t triangles = context.triangles.size() / 3;
-  leftSide.Reserve(triangles);
-  rightSide.Reserve(triangles);
-  std::vector<int32_t>& leftCap = leftSide.SubIndices.back();
-  std::vector<int32_t>& rightCap = rightSide.SubIndices.back();
-  leftCap.reserve(leftCap.size() + 3 * triangles);
-  rightCap.reserve(rightCap.size() + 3 * triangles);
-  auto append = [&](CutterMeshSide& side, std::vector<int32_t>& cap, const std::array<size_t, 3>& corners,
-                    Vec3 normal) {
-    for (size_t v : corners) {
-      const auto index = static_cast<int32_t>(side.Vertices.size());
-      side.Vertices.push_back(position[v]);
-      side.Normals.push_back(normal);
-      side.UVs.push_back(uvOf(v));
-      if (hasWeights) side.BoneWeights.push_back(weightOf(v));
-      side.Triangles.push_back(index);
-      cap.push_back(index);
-    }
-  };
-  for (size_t t = 0; t < triangles; ++t) {
-    std::array<size_t, 3> c = {static_cast<size_t>(context.triangles[3 * t]),
-                               static_cast<size_t>(context.triangles[3 * t + 1]),
-                               static_cast<size_t>(context.triangles[3 * t + 2])};
-    if (c[0] >= total || c[1] >= total || c[2] >= total) throw std::logic_error("MeshCut: cap vertex out of range");
-    const Point2 a = plane[c[0]], b = plane[c[1]], d = plane[c[2]];
-    // Counter-clockwise around +n faces the right piece's outside.
-    if ((b.u - a.u) * (d.v - a.v) - (b.v - a.v) * (d.u - a.u) < 0) std::swap(c[1], c[2]);
-    append(rightSide, rightCap, c, n);
-    append(leftSide, leftCap, {c[0], c[2], c[1]}, -n);
-  }
+  EmitCap(data, weld.representatives, nodePositions, loops, nesting, cap, frame);
   if (reportOut != nullptr) *reportOut = std::move(report);
 }
 

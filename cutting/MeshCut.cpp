@@ -97,16 +97,46 @@ float WeldDistanceOf(const std::vector<Vec3>& vertices) {
   return static_cast<float>(std::min(1e-6 * extent + 4.8e-7 * magnitude, 1e30));
 }
 
+// Signed distance of `v` from the plane, in double.
+double Height(const CutterPlane& blade, Vec3 v) {
+  const Vec3 n = blade.Normal(), p = blade.Position();
+  return double(n.x) * (double(v.x) - p.x) + double(n.y) * (double(v.y) - p.y) + double(n.z) * (double(v.z) - p.z);
+}
+
+// True if the victim's triangle (p1, p2, p3), by its winding, faces against
+// the plane normal.
+bool FacesAgainst(const CutterMesh& mesh, const CutterPlane& blade, int p1, int p2, int p3) {
+  const Vec3 &a = mesh.Vertices[static_cast<size_t>(p1)], &b = mesh.Vertices[static_cast<size_t>(p2)],
+             &c = mesh.Vertices[static_cast<size_t>(p3)];
+  const double e1x = double(b.x) - a.x, e1y = double(b.y) - a.y, e1z = double(b.z) - a.z;
+  const double e2x = double(c.x) - a.x, e2y = double(c.y) - a.y, e2z = double(c.z) - a.z;
+  const Vec3 n = blade.Normal();
+  return (e1y * e2z - e1z * e2y) * n.x + (e1z * e2x - e1x * e2z) * n.y + (e1x * e2y - e1y * e2x) * n.z < 0.0;
+}
+
+// The edges of a victim face on the plane, as the face runs them, as cut
+// segments of the exact caps.
+void AddFaceSegments(MeshCut::MeshCutData& data, int p1, int p2, int p3) {
+  const CutterMesh& mesh = data.VictimMesh;
+  const int corners[3] = {p1, p2, p3};
+  for (size_t k = 0; k < 3; ++k) {
+    const auto a = static_cast<size_t>(corners[k]), b = static_cast<size_t>(corners[(k + 1) % 3]);
+    data.NewVertices.push_back(mesh.Vertices[a]);
+    data.NewVertices.push_back(mesh.Vertices[b]);
+    if (mesh.HasBoneWeight()) {
+      data.NewBoneWeights.push_back(mesh.BoneWeights[a]);
+      data.NewBoneWeights.push_back(mesh.BoneWeights[b]);
+    }
+    data.NewSegmentFlip.push_back(0);
+  }
+}
+
 // Exact capping: a crossing edge whose end lies within `snap` of the plane is
 // cut at that end, so the cut point is bit-identical to the vertex that the
 // neighbouring triangles keep.
 float SnapFactor(const CutterPlane& blade, Vec3 from, Vec3 to, float t, float snap) {
-  const Vec3 n = blade.Normal(), p = blade.Position();
-  auto height = [&](Vec3 v) {
-    return double(n.x) * (double(v.x) - p.x) + double(n.y) * (double(v.y) - p.y) + double(n.z) * (double(v.z) - p.z);
-  };
-  if (std::fabs(height(to)) <= snap) return 1.0f;
-  if (std::fabs(height(from)) <= snap) return 0.0f;
+  if (std::fabs(Height(blade, to)) <= snap) return 1.0f;
+  if (std::fabs(Height(blade, from)) <= snap) return 0.0f;
   return t;
 }
 
@@ -281,11 +311,17 @@ struct StagedBlock {
   }
 
   // Appends the block to `side`, submesh `submesh`, in triangle order.
-  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim) {
+  // `onPlane` given, `staged` receives the side's indices of the split
+  // vertices and of the victim's vertices on the plane.
+  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim, const uint8_t* onPlane,
+                 std::vector<int32_t>* staged) {
     if (count == 0) return;
     const int32_t* b = source.data();
     const int32_t* e = b + count;
     const auto base = static_cast<int32_t>(side.Vertices.size());
+    if (onPlane != nullptr)
+      for (size_t k = 0; k < count; ++k)
+        if (source[k] < 0 || onPlane[source[k]]) staged->push_back(base + static_cast<int32_t>(k));
     side.Vertices.insert(side.Vertices.end(), Gather(b, victim.Vertices.data(), split.Vertices.data()),
                          Gather(e, victim.Vertices.data(), split.Vertices.data()));
     side.Normals.insert(side.Normals.end(), Gather(b, victim.Normals.data(), split.Normals.data()),
@@ -334,6 +370,18 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   CheckPositions(mesh);
   std::vector<uint8_t> sides(mesh.Vertices.size());
   blade->GetSides(mesh.Vertices, sides.data());
+  // Exact caps: a vertex within the weld distance of the plane lies on it, and
+  // so on the right side, whichever way rounding put it.
+  const float weldDistance = mode == CapMode::Exact ? WeldDistanceOf(mesh.Vertices) : 0.0f;
+  std::vector<uint8_t> onPlane;
+  if (mode == CapMode::Exact) {
+    onPlane.assign(mesh.Vertices.size(), 0);
+    for (size_t v = 0; v < mesh.Vertices.size(); ++v)
+      if (std::fabs(Height(*blade, mesh.Vertices[v])) <= weldDistance) {
+        onPlane[v] = 1;
+        sides[v] = 0;
+      }
+  }
   const std::vector<TriangleCounts> counts = CountTriangles(mesh, sides);
 
   TriangleCounts all;
@@ -345,7 +393,7 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   MeshCutData data(mesh, std::move(blade));
   data.Mode = mode;
   if (mode == CapMode::Exact) {
-    data.WeldDistance = WeldDistanceOf(mesh.Vertices);
+    data.WeldDistance = weldDistance;
     data.NewSegmentFlip.reserve(all.split);
   }
   // A split triangle gives each side two triangles and two cut points; the cap
@@ -364,6 +412,7 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   // attribute at a time per block, instead of pushing fifteen values per
   // triangle; split triangles are staged per block in the same order.
   StagedBlock left(mesh, kBlockTriangles), right(mesh, kBlockTriangles);
+  const bool exact = mode == CapMode::Exact;
   for (int i = 0; i < mesh.SubMeshCount(); ++i) {
     const std::vector<int32_t>& indices = mesh.GetIndices(i);
     const TriangleCounts& c = counts[static_cast<size_t>(i)];
@@ -376,15 +425,24 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
         const std::array<bool, 3> s = {sides[static_cast<size_t>(p1)] != 0, sides[static_cast<size_t>(p2)] != 0,
                                        sides[static_cast<size_t>(p3)] != 0};
         if (s[0] == s[1] && s[1] == s[2]) {
-          (s[0] ? left : right).AddWhole(p1, p2, p3);
+          if (!s[0] && !onPlane.empty() && onPlane[static_cast<size_t>(p1)] && onPlane[static_cast<size_t>(p2)] &&
+              onPlane[static_cast<size_t>(p3)] && FacesAgainst(mesh, *data.Blade, p1, p2, p3)) {
+            // A face on the plane that bounds what lies on the left is the
+            // left piece's, and it closes the section there itself: its
+            // edges go in as segments that cancel the section's.
+            left.AddWhole(p1, p2, p3);
+            AddFaceSegments(data, p1, p2, p3);
+          } else {
+            (s[0] ? left : right).AddWhole(p1, p2, p3);
+          }
         } else {
-          CutFace(s, p1, p2, p3, data, left.split, right.split);
-          left.AddStaged(2);
-          right.AddStaged(2);
+          const auto [toLeft, toRight] = CutFace(s, p1, p2, p3, data, left.split, right.split);
+          left.AddStaged(toLeft);
+          right.AddStaged(toRight);
         }
       }
-      left.FlushInto(data.LeftSide, i, mesh);
-      right.FlushInto(data.RightSide, i, mesh);
+      left.FlushInto(data.LeftSide, i, mesh, exact ? onPlane.data() : nullptr, &data.LeftSplitVertices);
+      right.FlushInto(data.RightSide, i, mesh, exact ? onPlane.data() : nullptr, &data.RightSplitVertices);
     }
   }
 
@@ -411,9 +469,9 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   return result;
 }
 
-void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3, MeshCutData& data,
-                      CutterMeshSide& leftSide, CutterMeshSide& rightSide) {
-  const int submesh = 0;
+std::pair<int, int> MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3,
+                                     MeshCutData& data, CutterMeshSide& leftSide, CutterMeshSide& rightSide) {
+  constexpr int submesh = 0;
   const CutterMesh& victim = data.VictimMesh;
   const bool hasWeights = victim.HasBoneWeight();
   std::array<Vec3, 2> leftPoints{}, leftNormals{}, rightPoints{}, rightNormals{};
@@ -507,19 +565,27 @@ void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, 
     const size_t lone = sides[0] == sides[1] ? 2 : (sides[0] == sides[2] ? 1 : 0);
     const bool withFace = lone != 1;
     const bool leftLone = sides[lone];
-    leftSide.AddTriangle({leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
-                         {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2},
-                         leftLone ? !withFace : withFace, submesh);
-    leftSide.AddTriangle({leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
-                         {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2}, !withFace,
-                         submesh);
-    rightSide.AddTriangle({rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
-                          {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2},
-                          leftLone ? withFace : !withFace, submesh);
-    rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2}, {rightNormals[0], rightNormals[1], newNormal2},
-                          {rightUvs[0], rightUvs[1], newUv2}, {rightWeights[0], rightWeights[1], newWeight2}, !withFace,
-                          submesh);
-    return;
+    // Where a cut point lands on a corner (the plane through or next to a
+    // vertex) a triangle has two equal corners: it bounds nothing and its
+    // other two edges cancel, so it is left out.
+    int toLeft = 0, toRight = 0;
+    auto add = [](CutterMeshSide& side, const std::array<Vec3, 3>& p, const std::array<Vec3, 3>& nn,
+                  const std::array<Vec2, 3>& uv, const std::array<SkinWeight, 3>& w, bool reverse, int& added) {
+      if (p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) return;
+      side.AddTriangle(p, nn, uv, w, reverse, submesh);
+      ++added;
+    };
+    add(leftSide, {leftPoints[0], newVertex1, newVertex2}, {leftNormals[0], newNormal1, newNormal2},
+        {leftUvs[0], newUv1, newUv2}, {leftWeights[0], newWeight1, newWeight2}, leftLone ? !withFace : withFace,
+        toLeft);
+    add(leftSide, {leftPoints[0], leftPoints[1], newVertex2}, {leftNormals[0], leftNormals[1], newNormal2},
+        {leftUvs[0], leftUvs[1], newUv2}, {leftWeights[0], leftWeights[1], newWeight2}, !withFace, toLeft);
+    add(rightSide, {rightPoints[0], newVertex1, newVertex2}, {rightNormals[0], newNormal1, newNormal2},
+        {rightUvs[0], newUv1, newUv2}, {rightWeights[0], newWeight1, newWeight2}, leftLone ? withFace : !withFace,
+        toRight);
+    add(rightSide, {rightPoints[0], rightPoints[1], newVertex2}, {rightNormals[0], rightNormals[1], newNormal2},
+        {rightUvs[0], rightUvs[1], newUv2}, {rightWeights[0], rightWeights[1], newWeight2}, !withFace, toRight);
+    return {toLeft, toRight};
   }
 
   // The face normal is the interpolated vertex normal, so the new triangles
@@ -535,6 +601,7 @@ void MeshCut::CutFace(const std::array<bool, 3>& sides, int index1, int index2, 
   rightSide.AddTriangle({rightPoints[0], rightPoints[1], newVertex2}, {rightNormals[0], rightNormals[1], newNormal2},
                         {rightUvs[0], rightUvs[1], newUv2}, {rightWeights[0], rightWeights[1], newWeight2}, newNormal2,
                         submesh);
+  return {2, 2};
 }
 
 void MeshCut::Capping(MeshCutData& data) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/math/Vec3.h"
@@ -58,6 +59,11 @@ class MeshCut {
     /// close to the plane is cut at that end, and cut points this close
     /// together are welded.
     float WeldDistance = 0.0f;
+    /// Exact capping only: the indices of each side's vertices that come
+    /// from split triangles or lie on the plane (the only ones welding can
+    /// move).
+    std::vector<int32_t> LeftSplitVertices;
+    std::vector<int32_t> RightSplitVertices;
     CapMode Mode = CapMode::Fan;
   };
 
@@ -82,15 +88,19 @@ class MeshCut {
 
   /// Cut with the caps made as `mode` says (CapMode). The Fan mode is exactly
   /// the Cut above. The Exact mode gives the same side triangles except where
-  /// a crossing edge ends within the weld distance of the plane (the cut
-  /// point is then that end), where cut points were welded (every copy moves
-  /// to the welded position) and where a split triangle's interpolated normal
-  /// disagrees with the victim's winding (split triangles keep the winding),
-  /// and closes the pieces with exact caps: for a closed victim every piece
-  /// is closed, holes included, and so is every piece of such a piece cut
-  /// again (the corners of earlier caps on the plane included). The weld distance
-  /// is 1e-6 of the victim's largest extent plus a few float steps of its
-  /// largest coordinate. `report`, if given, receives the loops, holes and
+  /// a vertex lies within the weld distance of the plane (it counts as on the
+  /// plane, so right side, and a crossing edge ending there is cut at it),
+  /// where cut points were welded (every copy moves to the welded position),
+  /// where a split triangle's interpolated normal disagrees with the victim's
+  /// winding (split triangles keep the winding), where a split triangle would
+  /// get two equal corners (left out), and where a victim face lies on the
+  /// plane facing against its normal (it goes to the left piece, whose side
+  /// of the section it closes, and no cap is made there); and it closes the
+  /// pieces with exact caps: for a closed victim every piece is closed, holes
+  /// included, and so is every piece of such a piece cut again (the corners
+  /// of earlier caps on the plane included). The weld distance is 1e-6 of the
+  /// victim's largest extent plus a few float steps of its largest coordinate.
+  /// `report`, if given, receives the loops, holes, crossing loops and
   /// dropped open chains of the section (Exact only). Throws as the Cut
   /// above, and std::runtime_error if the tessellator fails.
   CutResult Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade, CapMode mode,
@@ -110,18 +120,21 @@ class MeshCut {
 
   /// Exact caps: welds NewVertices (WeldDistance; every copy of a welded cut
   /// point on either side moves to its weld position), joins the oriented
-  /// segments (NewSegmentFlip) into closed loops, drops open chains, and
-  /// tessellates all loops with the odd winding rule into the last submesh of
-  /// each side (-normal on the left, +normal on the right). Cap uvs are the
-  /// fan's projection centred on the outer loop of each region; cap skin
-  /// weights are those of the cut points. About n log n in the cut points.
+  /// segments (NewSegmentFlip) into closed loops, drops open chains, nests the
+  /// loops by containment and orientation, tessellates them (non-zero winding;
+  /// crossing loops region by region) and flips the triangles to the
+  /// constrained Delaunay triangulation, into the last submesh of each side
+  /// (-normal on the left, +normal on the right). Cap uvs are the fan's
+  /// projection centred on the outer loop of each region; cap skin weights
+  /// are those of the cut points. About n log n in the cut points.
   static void CapExact(MeshCutData& data, CapReport* report);
 
  private:
   // Splits one triangle: records its two cut points in `data` and adds its
-  // two triangles per side to submesh 0 of `leftSide` and `rightSide`.
-  static void CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3, MeshCutData& data,
-                      CutterMeshSide& leftSide, CutterMeshSide& rightSide);
+  // two triangles per side to submesh 0 of `leftSide` and `rightSide` (Exact
+  // leaves out those with two equal corners). Returns how many each got.
+  static std::pair<int, int> CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3,
+                                     MeshCutData& data, CutterMeshSide& leftSide, CutterMeshSide& rightSide);
 };
 
 }  // namespace MeshCutter

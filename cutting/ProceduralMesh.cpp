@@ -127,6 +127,18 @@ core::MeshData Cube(float size, int divisions) {
   return mesh;
 }
 
+core::MeshData CubeSphere(float radius, int divisions) {
+  core::MeshData mesh = Cube(2.0f, divisions);
+  mesh.name = "CubeSphere";
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    const Vec3 n = mesh.vertices[v].Normalized();
+    mesh.vertices[v] = n * radius;
+    mesh.normals[v] = n;
+  }
+  mesh.RecalculateBounds();
+  return mesh;
+}
+
 void AddHeightSkinWeights(core::MeshData& mesh, int bones) {
   Require(bones >= 1, "AddHeightSkinWeights: at least one bone");
   mesh.RecalculateBounds();

@@ -20,6 +20,11 @@ core::MeshData Torus(float majorRadius, float minorRadius, int majorSegments, in
 /// divisions x divisions quads (>= 1); 12 * divisions^2 triangles.
 core::MeshData Cube(float size, int divisions);
 
+/// Cube(2, divisions) with every vertex pushed out onto the sphere of
+/// `radius` around the origin (normals radial): closed, 12 * divisions^2
+/// triangles of fairly even size.
+core::MeshData CubeSphere(float radius, int divisions);
+
 /// Skin weights for `bones` (>= 1) bones stacked along y over the mesh's
 /// height: each vertex blends the two bones around its height.
 void AddHeightSkinWeights(core::MeshData& mesh, int bones);

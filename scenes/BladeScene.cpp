@@ -33,12 +33,12 @@
 #include "cutting/Cutter.h"
 #include "cutting/CutterTarget.h"
 #include "cutting/ProceduralMesh.h"
+#include "scenes/BladeSceneWatch.h"
 #include "scenes/KitScene.h"
 #include "scenes/SceneParts.h"
 #include "slicing/Blade.h"
 #include "slicing/BladeController.h"
 #include "slicing/Slicer.h"
-#include "slicing/SlicerCutSequencer.h"
 
 namespace scenes {
 
@@ -47,7 +47,6 @@ namespace {
 using core::Vec3;
 using MeshCutter::Demo::Blade;
 using MeshCutter::Demo::BladeController;
-using MeshCutter::Demo::SlicerCutSequencer;
 
 // The ring: the arm turns about a vertical axis through kPivot; the blade sits
 // kRadius out and reaches kReach up and down from the arm's height.
@@ -145,62 +144,6 @@ void Figure(const std::shared_ptr<core::Material>& material, const std::shared_p
   body.transform().SetLocalPosition({0.0f, 0.75f, 0.0f});
   body.AddComponent<core::BoxCollider>().SetSize({0.35f, 1.5f, 1.1f});
 }
-
-// Counts what the blade did, for the summary and the end of the run.
-class BladeSceneWatch : public core::Behaviour {
- public:
-  core::Ref<Blade> blade;
-  core::Ref<BladeController> arm;
-
-  int requested = 0, done = 0, failed = 0, pieces = 0;
-  std::vector<std::shared_ptr<SlicerCutSequencer>> sequences;  // every one the blade started, in order
-
-  void Start() override {
-    blade->OnCutted.Subscribe([this](core::SceneObject& hit) {
-      ++requested;
-      core::Log::Info(fmt::format("blade: cut requested on \"{}\"", hit.Name()));
-    });
-    MeshCutter::Cutter& cutter = blade->sceneObject().RequireComponent<MeshCutter::Cutter>();
-    cutter.OnCutted.Subscribe(
-        [this](const MeshCutter::CutResultObjects& objects, const std::shared_ptr<const MeshCutter::CutterPlane>&) {
-          ++done;
-          pieces += static_cast<int>(objects.size());
-          core::Log::Info(fmt::format("blade: cut done, \"{}\" and \"{}\"",
-                                      objects[0]->transform().Parent()->sceneObject().Name(),
-                                      objects[1]->transform().Parent()->sceneObject().Name()));
-        });
-    cutter.OnFailed.Subscribe([this](core::SceneObject& target) {
-      ++failed;
-      core::Log::Info(fmt::format("blade: cut of \"{}\" failed", target.Name()));
-    });
-  }
-
-  void LateUpdate() override {
-    if (!blade) return;
-    for (const auto& s : blade->Sequencers())
-      if (std::find(sequences.begin(), sequences.end(), s) == sequences.end()) {
-        sequences.push_back(s);
-        core::Log::Info(fmt::format("blade: sequence {} started", sequences.size()));
-      }
-  }
-
-  int Ended() const {
-    int ended = 0;
-    for (const auto& s : sequences) ended += s->HasEnded();
-    return ended;
-  }
-
-  /// Cuttable objects and pieces still in the scene, and cut effects not yet removed.
-  int ObjectsLeft() const {
-    int left = static_cast<int>(core::FindObjectsOfType<MeshCutter::Demo::Slicer>(true).size());
-    for (const auto& s : sequences)
-      for (const auto& effect : s->Effects()) left += effect ? 1 : 0;
-    return left;
-  }
-
-  bool ArmDone() const { return arm && arm->IsStarted() && arm->Time() >= arm->_duration; }
-  bool Ok() const { return !sequences.empty() && Ended() == static_cast<int>(sequences.size()) && ObjectsLeft() == 0; }
-};
 
 BladeSceneWatch* Watch() { return core::FindObjectOfType<BladeSceneWatch>(true); }
 

@@ -42,8 +42,12 @@
 #include "kits/collect/RandomMovement.h"
 #include "kits/collect/SpawnSample.h"
 #include "kits/collect/VacuumCenter.h"
+#include "scenes/BlendWalk.h"
+#include "scenes/CollectPlayerMover.h"
+#include "scenes/CollectTally.h"
 #include "scenes/KitScene.h"
 #include "scenes/SceneParts.h"
+#include "scenes/StayInPen.h"
 
 namespace scenes {
 
@@ -114,105 +118,15 @@ core::SceneObject& Shape(const char* name, const std::shared_ptr<core::MeshData>
   return o;
 }
 
-// ---- the scene's own helpers ----
-
-// Walks the player with the arrow keys at the slider's speed, facing the way
-// it goes, and runs the vacuum while Space is held.
-class CollectPlayerMover : public core::Behaviour {
- public:
-  core::Ref<core::Slider> speedSlider;
-  core::Ref<core::Collider> nozzle;  // the nozzle's trigger
-
-  void Update() override {
-    using core::Input;
-    using core::KeyCode;
-    const float x =
-        (Input::GetKey(KeyCode::RightArrow) ? 1.0f : 0.0f) - (Input::GetKey(KeyCode::LeftArrow) ? 1.0f : 0.0f);
-    const float z = (Input::GetKey(KeyCode::UpArrow) ? 1.0f : 0.0f) - (Input::GetKey(KeyCode::DownArrow) ? 1.0f : 0.0f);
-    const Vec3 direction = Vec3(x, 0.0f, z).Normalized();
-    core::Transform& t = transform();
-    if (direction != Vec3::Zero()) {
-      t.SetPosition(t.Position() + direction * (speedSlider->Value() * core::Time::DeltaTime()));
-      t.SetRotation(core::Quat::LookRotation(direction));
-    }
-    nozzle->SetEnabled(Input::GetKey(KeyCode::Space));
-  }
-};
-
-// Swings two legs with the animator's "Blend" (the squared speed of the
-// walker): still at 0, a full stride from kFullBlend on; the animator is in
-// "Walk" while the walker moves and in "Idle" otherwise.
-class BlendWalk : public core::Behaviour {
- public:
-  static constexpr float kFullBlend = 4.0f;
-  core::Ref<core::Animator> animator;
-  core::Ref<core::Transform> leftLeg;
-  core::Ref<core::Transform> rightLeg;
-
-  void Update() override {
-    const float blend = animator->GetFloat("Blend");
-    animator->CrossFade(blend > 0.01f ? "Walk" : "Idle", 0.2f);
-    phase_ += core::Time::DeltaTime() * std::sqrt(std::max(blend, 0.0f)) * 4.0f;
-    const float swing = 35.0f * std::min(blend / kFullBlend, 1.0f) * std::sin(phase_);
-    leftLeg->SetLocalRotation(core::Quat::Euler(swing, 0.0f, 0.0f));
-    rightLeg->SetLocalRotation(core::Quat::Euler(-swing, 0.0f, 0.0f));
-  }
-
- private:
-  float phase_ = 0.0f;
-};
-
-// Keeps a runner in its pen: past the edge it heads back for the centre.
-class StayInPen : public core::Behaviour {
- public:
-  Vec3 centre;
-  float radius = 1.0f;
-
-  void LateUpdate() override {
-    core::Transform& t = transform();
-    const Vec3 p = t.Position();
-    const Vec3 back{centre.x - p.x, 0.0f, centre.z - p.z};
-    if (back.Magnitude() > radius && Vec3::Dot(back, t.Forward()) < 0.0f) t.SetRotation(core::Quat::LookRotation(back));
-  }
-};
-
-// What the run did, for the summary: collect events, what there was at the
-// start, and the id of every registered item (kept, since a collected item
-// is removed with its id).
-class CollectTally : public core::Behaviour {
- public:
-  core::Ref<CollectItem::CollectableItemManager> manager;
-  int collectEvents = 0;
-  int dustAtStart = 0;
-  int destroyablesAtStart = 0;
-  std::vector<std::string> ids;  // by registry index
-  std::vector<bool> removed;     // by registry index
-
-  // Items are appended to the registry only, and none is collected and
-  // removed in the frame it was registered or started. Logs each removal.
-  void LateUpdate() override {
-    const auto& items = manager->Items();
-    while (ids.size() < items.size()) {
-      const auto& item = items[ids.size()];
-      ids.push_back(item ? item->Id : std::string());
-      removed.push_back(false);
-    }
-    for (size_t i = 0; i < items.size(); ++i)
-      if (!items[i] && !removed[i]) {
-        removed[i] = true;
-        core::Log::Info(
-            fmt::format("collect: item {} \"{}\" collected by frame {}", i, ids[i], core::Time::FrameCount()));
-      }
-  }
-};
-
 // ---- building ----
 
 void BuildCamera() {
   core::SceneObject& o = core::CreateObject("Main Camera");
   o.SetTag("MainCamera");
-  o.transform().SetPosition({0.0f, 22.0f, -16.0f});
-  o.transform().LookAt({0.0f, 0.0f, 1.0f});
+  // Aimed south of the ground's middle: the player starts above the speed
+  // slider along the screen's foot, not under it.
+  o.transform().SetPosition({0.0f, 22.0f, -18.0f});
+  o.transform().LookAt({0.0f, 0.0f, -1.0f});
   o.AddComponent<core::Camera>().SetFieldOfView(40.0f);
 }
 
@@ -300,10 +214,14 @@ void BuildItems(const Assets& a) {
   prefab.AddComponent<core::BoxCollider>();
   prefab.AddComponent<CollectItem::CollectableItem>();
   prefab.AddComponent<CollectItem::ItemCollectEffect>();
-  core::SceneObject& spawnerObject = Shape("Spawner", a.cube, a.spawner, kSpawnerPosition, {0.8f, 0.1f, 0.8f});
+  // The spawned items are the spawner's children: the spawner stays unscaled
+  // so that they keep their own scale, and the flat pad is a child beside them.
+  core::SceneObject& spawnerObject = core::CreateObject("Spawner");
+  spawnerObject.transform().SetPosition(kSpawnerPosition);
+  Shape("Pad", a.cube, a.spawner, Vec3::Zero(), {0.8f, 0.1f, 0.8f}, &spawnerObject.transform());
   auto& spawner = spawnerObject.AddComponent<CollectItem::ItemSpawner>();
   spawner._itemPrefab = &prefab;
-  spawner._itemHeight = 0.35f / 0.1f;  // in the pad's scale: 0.35 units
+  spawner._itemHeight = 0.35f;
   spawner._disableRigid = true;
   spawnerObject.AddComponent<CollectItem::SpawnSample>()._spawner = &spawner;
 }
@@ -393,6 +311,8 @@ void BuildCollect() {
   BuildCamera();
   core::SceneObject& ground = Shape("Ground", a.cube, a.ground, {0.0f, -0.25f, 5.0f}, {18.0f, 0.5f, 30.0f});
   ground.AddComponent<core::BoxCollider>();
+  // The ground's south end as the camera sees it under the slider; nothing stands there.
+  Shape("Verge", a.cube, a.ground, {0.0f, -0.25f, -13.0f}, {18.0f, 0.5f, 6.0f});
 
   core::SceneObject& managerObject = core::CreateObject("CollectableItemManager");
   auto& manager = managerObject.AddComponent<CollectItem::CollectableItemManager>();

@@ -1,6 +1,7 @@
 // The scraping kit's scene: three slabs shattered into fragments, one plough
 // per slab swept along a fixed path, one ScrapeController per kind, contents
-// hidden in the slabs and a snow field beside them.
+// hidden in the slabs (each slab's in its own controller's list, so only
+// that slab's fragments reveal them) and a snow field beside them.
 #include <fmt/format.h>
 
 #include <memory>
@@ -25,6 +26,7 @@
 #include "kits/scrape/SimpleEmbeddedContent.h"
 #include "platform/shatter/MeshShatter.h"
 #include "scenes/KitScene.h"
+#include "scenes/PathMover.h"
 #include "scenes/SceneParts.h"
 
 namespace scenes {
@@ -37,27 +39,6 @@ constexpr int kFragmentsPerSlab = 24;
 constexpr float kSlabSpacing = 4.5f;
 constexpr Vec3 kSlabSize{3.0f, 0.3f, 2.0f};
 constexpr float kPloughSpeed = 1.2f;  // m/s
-
-// Moves a kinematic body through waypoints at a steady speed, once.
-class PathMover : public core::Behaviour {
- public:
-  std::vector<Vec3> waypoints;
-  float speed = 1.0f;
-
-  bool Done() const { return next_ >= waypoints.size(); }
-
-  void FixedUpdate() override {
-    if (Done()) return;
-    auto& body = sceneObject().RequireComponent<core::Rigidbody>();
-    Vec3 at = body.position();
-    const Vec3 moved = Vec3::MoveTowards(at, waypoints[next_], speed * core::Time::DeltaTime());
-    body.MovePosition(moved);
-    if ((moved - waypoints[next_]).SqrMagnitude() < 1e-8f) ++next_;
-  }
-
- private:
-  size_t next_ = 0;
-};
 
 core::SceneObject& Visible(const char* name, const std::shared_ptr<core::MeshData>& mesh,
                            const std::shared_ptr<core::Material>& material, Vec3 position, Vec3 scale,
@@ -122,17 +103,20 @@ void BuildScrapeScene() {
     target.Initialize();
     state.fragments += static_cast<int>(target.GetScrapables().size());
 
-    // Two treasures hidden in each slab: a growing one and a plain one.
+    // Two treasures hidden in each slab: a growing one and a plain one. They
+    // are this slab's controller's own: the other controllers never see them.
+    std::vector<core::Ref<ScrapeLib::EmbeddedContent>> slabContents;
     for (int c = 0; c < 2; ++c) {
       const Vec3 at(x + (c == 0 ? -0.7f : 0.7f), 0.2f, z + (c == 0 ? -0.3f : 0.3f));
       core::SceneObject& gem = Visible(c == 0 ? "Gem" : "Coin", cube, gold, at, {0.35f, 0.35f, 0.35f});
       gem.AddComponent<core::Rigidbody>();
       gem.AddComponent<core::MeshCollider>().SetConvex(true);
       if (c == 0)
-        state.contents.emplace_back(gem.AddComponent<ScrapeLib::EmbeddedContent>());
+        slabContents.emplace_back(gem.AddComponent<ScrapeLib::EmbeddedContent>());
       else
-        state.contents.emplace_back(gem.AddComponent<ScrapeLib::SimpleEmbeddedContent>());
+        slabContents.emplace_back(gem.AddComponent<ScrapeLib::SimpleEmbeddedContent>());
     }
+    state.contents.insert(state.contents.end(), slabContents.begin(), slabContents.end());
 
     // The plough: a kinematic trigger dragged across the slab and back.
     core::SceneObject& plough = Visible("Plough", cube, steel, {x - 2.2f, 0.35f, z}, {0.25f, 0.5f, kSlabSize.z + 0.4f});
@@ -148,6 +132,7 @@ void BuildScrapeScene() {
     auto& controller = controllerObject.AddComponent<ScrapeLib::ScrapeController>();
     controller._scrapableDetector = detector;
     controller._targets = {target};
+    controller._contents = slabContents;
     controller._scrapeKind = kinds[k];
     controller._vanishTime = 1.5f;
     state.controllers.emplace_back(controller);

@@ -15,6 +15,7 @@
 #include "core/render/MeshFilter.h"
 #include "core/render/MeshRenderer.h"
 #include "core/render/ParticleSystem.h"
+#include "core/ui/Canvas.h"
 #include "cutting/ProceduralMesh.h"
 #include "kits/stack/ItemCollector.h"
 #include "kits/stack/ItemDeployObject.h"
@@ -26,6 +27,8 @@
 #include "kits/stack/StackController.h"
 #include "kits/stack/StackItem.h"
 #include "kits/stack/StorageItemCollector.h"
+#include "scenes/FloatingJoystickView.h"
+#include "scenes/FollowCamera.h"
 #include "scenes/KitScene.h"
 #include "scenes/SceneParts.h"
 
@@ -44,17 +47,28 @@ constexpr float kSwayLane = -1.5f;
 constexpr float kPlaneLane = 1.5f;
 constexpr float kStartZ = -7.5f;
 constexpr float kItemHeight = 0.5f;
+constexpr Vec3 kStartMiddle{0.5f * (kSwayLane + kPlaneLane), 0.5f, kStartZ};  // between the carriers
+constexpr Vec3 kCameraOffset{-5.5f, 8.0f, -10.0f};
+constexpr Vec3 kCameraAim{0.6f, 2.6f, 0.5f};  // looked at, from the carriers' middle
 
 // Press at frame 30 and drag up: walk to the storages (135 frames at 2
-// units/s), stand 3 s collecting, walk over the loose items into the deploy
-// zone (240 frames), stand while the stacks are deployed.
-constexpr const char* kStackScript = R"(# the floating joystick, dragged up twice
+// units/s), stand 3 s collecting, walk up over the loose items (160 frames),
+// step sideways to the right (45 frames: the stacks swing round), walk up
+// into the deploy zone (80 frames) and stand while the stacks are deployed.
+// A release stops a carrier at once (its body's drag).
+constexpr const char* kStackScript = R"(# the floating joystick: up, up, right, up
 30f   press 540 500
 +1f   move 540 700 over 5f
 +129f release
 +180f press 540 500
 +1f   move 540 700 over 5f
-+234f release
++159f release
++2f   press 540 500
++1f   move 740 500 over 5f
++44f  release
++2f   press 540 500
++1f   move 540 700 over 5f
++79f  release
 +240f end
 )";
 
@@ -153,13 +167,17 @@ void BuildStackScene() {
   const auto red = MakeMaterial("CrateRed", {0.85f, 0.2f, 0.2f, 1.0f});
   const auto green = MakeMaterial("CrateGreen", {0.3f, 0.8f, 0.4f, 1.0f});
 
+  // The camera follows the carriers from behind and to the left, looking a
+  // little ahead of them and up to where a full stack's top sways.
   core::SceneObject& cameraObject = core::CreateObject("Main Camera");
   cameraObject.SetTag("MainCamera");
-  cameraObject.transform().SetPosition({-7.0f, 9.0f, -14.0f});
-  cameraObject.transform().LookAt({0.5f, 1.5f, -0.5f});
+  cameraObject.transform().SetPosition(kStartMiddle + kCameraOffset);
+  cameraObject.transform().LookAt(kStartMiddle + kCameraAim);
   cameraObject.AddComponent<core::Camera>().SetFieldOfView(55.0f);
 
   Box("Ground", {0.0f, -0.25f, 0.0f}, {12.0f, 0.5f, 20.0f}, ground).AddComponent<core::BoxCollider>();
+  // Beyond the ground's far end, as the following camera sees it; nothing stands there.
+  Box("Verge", {0.0f, -0.25f, 20.0f}, {12.0f, 0.5f, 20.0f}, ground);
 
   core::SceneObject& deploy = Box("DeployZone", {0.0f, 0.0f, 5.0f}, {8.0f, 0.02f, 3.0f}, zone);
   auto& deployBox = deploy.AddComponent<core::BoxCollider>();
@@ -182,6 +200,15 @@ void BuildStackScene() {
   sway._musclesRapidity = 0.25f;
   auto& plane = Carrier<PlaneStackController>("PlaneCarrier", kPlaneLane, planeLook);
   plane._capacity = 8;
+
+  auto& follow = cameraObject.AddComponent<FollowCamera>();
+  follow.targets = {sway.transform(), plane.transform()};
+  follow.offset = kCameraOffset;
+
+  // The joystick both carriers walk by (they read the same finger), drawn while dragged.
+  core::SceneObject& canvas = core::CreateObject("JoystickCanvas");
+  canvas.AddComponent<core::Canvas>();
+  canvas.AddComponent<FloatingJoystickView>().move = sway.sceneObject().GetComponent<PlayerMove>();
 }
 
 std::vector<StackControllerBase*> Controllers() {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz with clang (AddressSanitizer and
+# Builds the libFuzzer targets of tests/fuzz (the four loaders and the whole cut command) with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build/fuzz and runs each one.
 #   scripts/fuzz.sh                 each target for a fixed number of runs (the test command's check)
 #   scripts/fuzz.sh -max_total_time=600 fuzz_gltf
@@ -19,7 +19,7 @@ for arg in "$@"; do
   esac
 done
 [ ${#options[@]} -eq 0 ] && options=(-runs="${RAGSLICE_FUZZ_RUNS:-10000}")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_obj fuzz_gltf fuzz_script fuzz_settings)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_obj fuzz_gltf fuzz_script fuzz_settings fuzz_cut)
 
 build="$root/build/fuzz"
 build_tree "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DRAGSLICE_FUZZ=ON \

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources, builds the tests and runs them:
 #   1. every C++ file formatted as .clang-format says (scripts/check-format.sh);
-#   2. every library includes only headers of its dependencies (scripts/check-layers.py);
+#   2. every target depends only on layers below it and includes only headers of its
+#      dependencies, tests and benchmarks too (scripts/check-layers.py);
 #   3. every suite in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
 #      warnings as errors;
 #   4. the suites labelled "threaded" again under ThreadSanitizer;
-#   5. each loader's fuzz target for a fixed number of runs (scripts/fuzz.sh).
+#   5. each loader's fuzz target for a fixed number of runs (scripts/fuzz.sh);
+#   6. the browser page built and run in headless Chromium against the native runs (scripts/web.sh test).
 # RAGSLICE_JOBS caps the parallel jobs (default: the processor count).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +41,11 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 echo "== Fuzz targets"
 "$root/scripts/fuzz.sh"
+
+echo "== Browser"
+# Compared with the ASan build's runs; its leak check would fail them for the GL driver's allocations.
+RAGSLICE_NATIVE="$root/build/asan/app/ragslice" ASAN_OPTIONS=detect_leaks=0 "$root/scripts/web.sh" test ||
+  failed+=(browser)
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test.sh: the tests passed, but these checks failed: ${failed[*]}" >&2

@@ -2,16 +2,38 @@
 
 #include <stdexcept>
 
+#include "core/engine/Engine.h"
 #include "slicing/EnumeratorExecuteUpdater.h"
 
 namespace MeshCutter::Demo {
 
+namespace {
+
+// Jobs queued in one run or test must not start in the next.
+class QueueReset final : public core::EngineSystem {
+ public:
+  void OnEngineReset() override { EnumeratorExecuteManager::Clear(); }
+};
+
+void EnsureQueueReset() {
+  static QueueReset system;
+  static bool added = false;
+  if (!added) {
+    core::Engine::AddSystem(system);
+    added = true;
+  }
+}
+
+}  // namespace
+
 std::queue<EnumeratorPtr>& EnumeratorExecuteManager::Queue() {
+  EnsureQueueReset();
   static std::queue<EnumeratorPtr> queue;
   return queue;
 }
 
 std::queue<EnumeratorPtr>& EnumeratorExecuteManager::StopQueue() {
+  EnsureQueueReset();
   static std::queue<EnumeratorPtr> queue;
   return queue;
 }

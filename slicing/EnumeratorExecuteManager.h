@@ -36,7 +36,7 @@ using EnumeratorPtr = std::shared_ptr<Enumerator>;
 /// first-in-first-out queues, one of jobs to start and one of jobs to stop,
 /// drained once per frame by the EnumeratorExecuteUpdater, which runs the
 /// started jobs across scene loads. Main thread only; the queues are not
-/// locked. They live for the whole process.
+/// locked. They live for the whole process; Engine::Reset empties them.
 class EnumeratorExecuteManager {
  public:
   /// Jobs waiting to be started (created empty on first use).
@@ -62,8 +62,7 @@ class EnumeratorExecuteManager {
   static EnumeratorPtr PopStop();
   static bool IsAnyStop();
 
-  /// Drops every waiting job of both queues. The engine's reset does not
-  /// know these queues; runs and tests that reset it call this too.
+  /// Drops every waiting job of both queues (Engine::Reset does this).
   static void Clear();
 };
 

@@ -17,7 +17,9 @@ void FillVerticesAndUVs(std::span<const core::Vec2> region, float depth, std::ve
     uvs[i] = unmapped;
     verts[n + i] = {p.x, p.y, -half};
     uvs[n + i] = p;
-    verts[2 * n + i] = {p.x, p.y, -half};
+    // The front cap: a duplicate of the back one here would cover -d/2 twice
+    // and leave the shard open at +d/2.
+    verts[2 * n + i] = {p.x, p.y, half};
     uvs[2 * n + i] = unmapped;
   }
 }

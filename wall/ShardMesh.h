@@ -10,15 +10,16 @@
 #include "core/mesh/MeshData.h"
 
 /// The mesh of one wall shard: a Voronoi cell of n corners extruded through
-/// the wall's thickness d, in three rings of n vertices each:
+/// the wall's thickness d into a closed prism, in three rings of n vertices:
 ///   ring 0 (i):      (x_i, y_i, +d/2), UV (-1, -1)
 ///   ring 1 (n + i):  (x_i, y_i, -d/2), UV (x_i, y_i), the cell's own wall-space coordinates
-///   ring 2 (2n + i): (x_i, y_i, -d/2), UV (-1, -1)
-/// The face at -d/2 is covered twice with opposite winding (rings 1 and 2), so
-/// it shows from both sides; the face at +d/2 has no cap; the sides join ring 0
-/// to ring 1. For corners counter-clockwise seen from +z (voronoi::Cell's order)
-/// ring 1 and the sides face outward (counter-clockwise front faces), ring 2
-/// faces into the shard. No normals are written.
+///   ring 2 (2n + i): (x_i, y_i, +d/2), UV (-1, -1)
+/// Ring 1 caps the face at -d/2, ring 2 the face at +d/2, and the sides join
+/// ring 0 to ring 1. Ring 2 holds ring 0's positions as vertices of their own
+/// so that the sides and the front face keep separate normals. For corners
+/// counter-clockwise seen from +z (voronoi::Cell's order) every triangle faces
+/// outward (counter-clockwise front faces), so the shard can be drawn with
+/// back faces culled. No normals are written.
 namespace ShardMesh {
 
 /// Writes the three rings of `region`'s corners: verts and uvs become 3n long.

@@ -498,6 +498,9 @@ void SceneRenderer::Impl::DrawLines(std::vector<LineVertex>& vertices, GLenum pr
   const Mat4 identity;
   glUniformMatrix4fv(p.uModel, 1, GL_FALSE, identity.m.data());
   glBindVertexArray(lineVao);
+  // Lines have no bones: the disabled aBones (ivec4) reads the generic value,
+  // which must be set as an integer (WebGL2 rejects the float default).
+  glVertexAttribI4i(3, 0, 0, 0, 0);
   glBindBuffer(GL_ARRAY_BUFFER, lineBuffer);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(LineVertex)), vertices.data(),
                GL_STREAM_DRAW);

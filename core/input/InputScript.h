@@ -26,7 +26,8 @@
 //                                  points at an even speed, release on the last
 //                                  point D frames after the press
 //   key K | keydown K | keyup K    tap (down, up next frame), hold or let go key K
-//   end                            the script lasts at least until this frame
+//   end                            the script ends in this frame (a run of
+//                                  it without --frames stops there)
 //
 //   POINTER   "finger N" in touch mode, "button N" (0 left, 1 right, 2
 //             middle) in mouse mode; 0 when left out.

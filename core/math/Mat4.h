@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "core/math/Quat.h"
@@ -39,8 +40,11 @@ struct Mat4 {
   /// Direction: the upper 3x3 only.
   Vec3 MultiplyVector(Vec3 v) const;
 
-  /// Inverse; a singular matrix gives the zero matrix.
+  /// Inverse; a singular matrix gives the zero matrix (TryInverse tells it apart).
   Mat4 Inverse() const;
+  /// Inverse, or nothing for a matrix that cannot be inverted (determinant 0 or not finite, or
+  /// an inverse that is not finite).
+  std::optional<Mat4> TryInverse() const;
   Mat4 Transpose() const;
   float Determinant() const;
 

@@ -343,6 +343,17 @@ Mat4 Mat4::Inverse() const {
   return r;
 }
 
+std::optional<Mat4> Mat4::TryInverse() const {
+  Mat4 r;
+  const float det = Adjugate(m, r.m);
+  if (det == 0.0f || !std::isfinite(det)) return std::nullopt;
+  for (float& v : r.m) {
+    v /= det;
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return r;
+}
+
 float Mat4::Determinant() const {
   std::array<float, 16> scratch{};
   return Adjugate(m, scratch);

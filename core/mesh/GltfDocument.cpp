@@ -7,13 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/math/Hash.h"
+#include "core/mesh/AtomicFile.h"
 #include "core/mesh/GltfBlob.h"
 #include "core/mesh/GltfDocumentImpl.h"
 #include "core/mesh/GltfFile.h"
@@ -23,9 +24,6 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kArrayBuffer = 34962;
-constexpr int kElementArrayBuffer = 34963;
 
 // -0 and +0 compare equal but differ in bits; welding compares bits.
 float Canonical(float v) { return v + 0.0f; }
@@ -63,8 +61,6 @@ SkinWeight NormalisedWeight(const SkinWeight& w) {
   for (size_t k = 0; k < used; ++k) out.weight[k] = Canonical(out.weight[k] / sum);
   return out;
 }
-
-[[noreturn]] void Fail(const fs::path& path, const std::string& what) { throw MeshFileError(path.string(), what); }
 
 }  // namespace
 
@@ -174,73 +170,21 @@ WeldedCounts WeldMesh(MeshData& mesh) {
 
 namespace {
 
-// Encodes one mesh, welded, into `blob` and fills glTF mesh `target`'s primitives.
-void EncodeMesh(tinygltf::Model& model, GltfBlob& blob, int target, const GltfDocument::Piece& piece,
-                const fs::path& path) {
+// Encodes one piece, welded unless it already is, into glTF mesh `target`.
+void EncodePiece(tinygltf::Model& model, gltf::GltfBlob& blob, int target, const GltfDocument::Piece& piece,
+                 const std::string& file) {
   MeshData copy;
   if (!piece.welded) {
     copy = *piece.mesh;
     WeldMesh(copy);
   }
-  const MeshData& mesh = piece.welded ? *piece.mesh : copy;
-  tinygltf::Mesh& gm = model.meshes[static_cast<size_t>(target)];
-  gm.name = piece.name;
-  gm.primitives.clear();
-  if (mesh.vertices.empty()) return;
-  for (const Vec3& p : mesh.vertices)
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-      Fail(path, fmt::format("mesh \"{}\" has a position that is not finite", piece.name));
-
-  std::map<std::string, int> attributes;
-  const int positions = blob.AddArray(mesh.vertices, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, kArrayBuffer);
-  {
-    // Exactly the extremes of the data, as the format asks.
-    Vec3 lo = mesh.vertices[0], hi = mesh.vertices[0];
-    for (const Vec3& p : mesh.vertices) {
-      lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-      hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-    }
-    tinygltf::Accessor& a = model.accessors[static_cast<size_t>(positions)];
-    a.minValues = {lo.x, lo.y, lo.z};
-    a.maxValues = {hi.x, hi.y, hi.z};
-  }
-  attributes["POSITION"] = positions;
-  if (mesh.normals.size() == mesh.vertices.size())
-    attributes["NORMAL"] = blob.AddArray(mesh.normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, kArrayBuffer);
-  if (piece.writeUv && mesh.uv.size() == mesh.vertices.size()) {
-    std::vector<Vec2> flipped(mesh.uv.size());
-    // glTF's uv origin is the top-left corner.
-    for (size_t i = 0; i < mesh.uv.size(); ++i) flipped[i] = Vec2(mesh.uv[i].x, 1.0f - mesh.uv[i].y);
-    attributes["TEXCOORD_0"] = blob.AddArray(flipped, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, kArrayBuffer);
-  }
-  if (piece.writeSkin && mesh.boneWeights.size() == mesh.vertices.size()) {
-    std::vector<uint16_t> joints(4 * mesh.vertices.size());
-    std::vector<float> weights(4 * mesh.vertices.size());
-    for (size_t v = 0; v < mesh.boneWeights.size(); ++v)
-      for (size_t k = 0; k < 4; ++k) {
-        const SkinWeight& w = mesh.boneWeights[v];
-        const bool used = w.weight[k] != 0.0f;
-        joints[4 * v + k] = used ? static_cast<uint16_t>(std::clamp(w.boneIndex[k], 0, 65535)) : 0;
-        weights[4 * v + k] = used ? w.weight[k] : 0.0f;
-      }
-    attributes["JOINTS_0"] =
-        blob.AddAccessor(blob.AddView(joints.data(), joints.size() * 2, kArrayBuffer),
-                         TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, mesh.vertices.size());
-    attributes["WEIGHTS_0"] = blob.AddAccessor(blob.AddView(weights.data(), weights.size() * 4, kArrayBuffer),
-                                               TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, mesh.vertices.size());
-  }
-  for (int s = 0; s < mesh.SubMeshCount(); ++s) {
-    const std::vector<int32_t>& tris = mesh.GetTriangles(s);
-    if (tris.empty()) continue;
-    tinygltf::Primitive p;
-    p.attributes = attributes;
-    p.mode = TINYGLTF_MODE_TRIANGLES;
-    const int view = blob.AddView(tris.data(), tris.size() * 4, kElementArrayBuffer);
-    p.indices = blob.AddAccessor(view, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, tris.size());
-    const size_t index = static_cast<size_t>(s);
-    p.material = index < piece.materials.size() ? piece.materials[index] : -1;
-    gm.primitives.push_back(std::move(p));
-  }
+  model.meshes[static_cast<size_t>(target)].name = piece.name;
+  gltf::MeshEncoding encoding;
+  encoding.materials = piece.materials;
+  encoding.writeUv = piece.writeUv;
+  encoding.writeSkin = piece.writeSkin;
+  gltf::EncodeMesh(model, blob, target, piece.welded ? *piece.mesh : copy, encoding, file,
+                   fmt::format("mesh \"{}\"", piece.name));
 }
 
 std::string MimeOf(const tinygltf::Image& image) {
@@ -256,14 +200,6 @@ std::string MimeOf(const tinygltf::Image& image) {
 
 bool NoImageWrite(const std::string*, const std::string*, const tinygltf::Image*, bool, std::string*, void*) {
   return false;
-}
-
-void WriteAll(const fs::path& path, const std::vector<std::pair<const void*, size_t>>& parts) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) Fail(path, "cannot open the file for writing");
-  for (const auto& [data, size] : parts) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) Fail(path, "writing failed");
 }
 
 }  // namespace
@@ -282,6 +218,18 @@ GltfDocument GltfDocument::Load(const fs::path& path, ModelFile& model) {
     return doc;
   }
   model = LoadModel(path);
+  return FromModel(model);
+}
+
+GltfDocument GltfDocument::LoadFromMemory(std::span<const uint8_t> bytes, const std::string& name, ModelFile& model) {
+  std::string ext = fs::path(name).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".gltf" || ext == ".glb") {
+    GltfDocument doc;
+    model = LoadGltfDocumentFromMemory(bytes, name, {}, *doc.impl_);
+    return doc;
+  }
+  model = LoadModelFromMemory(bytes, name);
   return FromModel(model);
 }
 
@@ -341,12 +289,10 @@ void GltfDocument::ReplaceNodeMesh(int node, std::span<const Piece> pieces) {
   const int skin = m.nodes[static_cast<size_t>(node)].skin;
   m.nodes[static_cast<size_t>(node)].mesh = -1;
   m.nodes[static_cast<size_t>(node)].skin = -1;
-  // Morph weights belong to the mesh that is gone; so do animations of them.
+  // Morph weights belong to the mesh that is gone; so do animations of them (dropped on Save,
+  // in one pass for all replaced nodes).
   m.nodes[static_cast<size_t>(node)].weights.clear();
-  for (tinygltf::Animation& animation : m.animations)
-    std::erase_if(animation.channels, [&](const tinygltf::AnimationChannel& c) {
-      return c.target_node == node && c.target_path == "weights";
-    });
+  impl_->replaced.insert(node);
   for (const Piece& piece : pieces) {
     const int mesh = static_cast<int>(m.meshes.size());
     m.meshes.emplace_back();
@@ -361,20 +307,34 @@ void GltfDocument::ReplaceNodeMesh(int node, std::span<const Piece> pieces) {
   }
 }
 
-void GltfDocument::Save(const fs::path& path) const {
-  // The document stays as it is (Save may run again); its buffers are read, not copied.
-  std::vector<tinygltf::Buffer> sourceBuffers = std::move(impl_->model.buffers);
+namespace {
+
+// A copy of the document's model to write, without its buffers: those are read in place.
+tinygltf::Model CopyWithoutBuffers(tinygltf::Model& source) {
+  std::vector<tinygltf::Buffer> buffers = std::move(source.buffers);
   tinygltf::Model m;
   try {
-    m = impl_->model;
+    m = source;
   } catch (...) {
-    impl_->model.buffers = std::move(sourceBuffers);
+    source.buffers = std::move(buffers);
     throw;
   }
-  impl_->model.buffers = std::move(sourceBuffers);
-  const std::vector<tinygltf::Buffer>& buffers = impl_->model.buffers;
+  source.buffers = std::move(buffers);
+  return m;
+}
 
-  // Meshes nothing draws are left out.
+// Channels of morph weights of meshes that were replaced go; glTF wants at least one channel per
+// animation, so one left without any goes too.
+void DropEmptyAnimations(tinygltf::Model& m, const std::set<int>& replaced) {
+  for (tinygltf::Animation& animation : m.animations)
+    std::erase_if(animation.channels, [&](const tinygltf::AnimationChannel& c) {
+      return c.target_path == "weights" && replaced.count(c.target_node) > 0;
+    });
+  std::erase_if(m.animations, [](const tinygltf::Animation& a) { return a.channels.empty(); });
+}
+
+// Meshes nothing draws are left out; returns the new index of each old mesh (-1: left out).
+std::vector<int> DropUndrawnMeshes(tinygltf::Model& m) {
   std::vector<int> meshMap(m.meshes.size(), -1);
   for (const tinygltf::Node& n : m.nodes)
     if (n.mesh >= 0 && static_cast<size_t>(n.mesh) < meshMap.size()) meshMap[static_cast<size_t>(n.mesh)] = 0;
@@ -387,169 +347,253 @@ void GltfDocument::Save(const fs::path& path) const {
   m.meshes = std::move(meshes);
   for (tinygltf::Node& n : m.nodes)
     if (n.mesh >= 0) n.mesh = meshMap[static_cast<size_t>(n.mesh)];
+  return meshMap;
+}
 
-  // Accessors and views still in use, then one buffer holding them.
-  std::vector<uint8_t> accessorUsed(m.accessors.size(), 0);
-  auto useAccessor = [&](int a) {
-    if (a >= 0 && static_cast<size_t>(a) < accessorUsed.size()) accessorUsed[static_cast<size_t>(a)] = 1;
-  };
-  for (const tinygltf::Mesh& mesh : m.meshes)
-    for (const tinygltf::Primitive& p : mesh.primitives) {
-      for (const auto& [name, a] : p.attributes) useAccessor(a);
-      useAccessor(p.indices);
-      for (const auto& target : p.targets)
-        for (const auto& [name, a] : target) useAccessor(a);
+// Calls `visit(int& accessor)` on every accessor reference of the model.
+template <typename Model, typename Visit>
+void ForEachAccessorUse(Model& m, Visit visit) {
+  for (auto& mesh : m.meshes)
+    for (auto& p : mesh.primitives) {
+      for (auto& [name, a] : p.attributes) visit(a);
+      visit(p.indices);
+      for (auto& target : p.targets)
+        for (auto& [name, a] : target) visit(a);
     }
-  for (const tinygltf::Skin& s : m.skins) useAccessor(s.inverseBindMatrices);
-  for (const tinygltf::Animation& an : m.animations)
-    for (const tinygltf::AnimationSampler& s : an.samplers) {
-      useAccessor(s.input);
-      useAccessor(s.output);
+  for (auto& s : m.skins) visit(s.inverseBindMatrices);
+  for (auto& an : m.animations)
+    for (auto& s : an.samplers) {
+      visit(s.input);
+      visit(s.output);
     }
-  std::vector<int> accessorMap(m.accessors.size(), -1);
+}
+
+void DropUnusedAccessors(tinygltf::Model& m) {
+  std::vector<uint8_t> used(m.accessors.size(), 0);
+  ForEachAccessorUse(std::as_const(m), [&](int a) {
+    if (a >= 0 && static_cast<size_t>(a) < used.size()) used[static_cast<size_t>(a)] = 1;
+  });
+  std::vector<int> map(m.accessors.size(), -1);
   std::vector<tinygltf::Accessor> accessors;
   for (size_t i = 0; i < m.accessors.size(); ++i)
-    if (accessorUsed[i]) {
-      accessorMap[i] = static_cast<int>(accessors.size());
+    if (used[i]) {
+      map[i] = static_cast<int>(accessors.size());
       accessors.push_back(std::move(m.accessors[i]));
     }
   m.accessors = std::move(accessors);
-  auto remapAccessor = [&](int& a) {
-    if (a >= 0) a = static_cast<size_t>(a) < accessorMap.size() ? accessorMap[static_cast<size_t>(a)] : -1;
-  };
-  for (tinygltf::Mesh& mesh : m.meshes)
-    for (tinygltf::Primitive& p : mesh.primitives) {
-      for (auto& [name, a] : p.attributes) remapAccessor(a);
-      remapAccessor(p.indices);
-      for (auto& target : p.targets)
-        for (auto& [name, a] : target) remapAccessor(a);
-    }
-  for (tinygltf::Skin& s : m.skins) remapAccessor(s.inverseBindMatrices);
-  for (tinygltf::Animation& an : m.animations)
-    for (tinygltf::AnimationSampler& s : an.samplers) {
-      remapAccessor(s.input);
-      remapAccessor(s.output);
-    }
+  ForEachAccessorUse(m, [&](int& a) {
+    if (a >= 0) a = static_cast<size_t>(a) < map.size() ? map[static_cast<size_t>(a)] : -1;
+  });
+}
 
-  std::vector<uint8_t> viewUsed(m.bufferViews.size(), 0);
-  auto useView = [&](int v) {
-    if (v >= 0 && static_cast<size_t>(v) < viewUsed.size()) viewUsed[static_cast<size_t>(v)] = 1;
+// Copies the views still in use out of the source buffers into `blob`, in order, and points
+// accessors and images at their new indices.
+void PackUsedViews(tinygltf::Model& m, const std::vector<tinygltf::Buffer>& buffers, size_t extraBytes,
+                   gltf::GltfBlob& blob, const std::string& file) {
+  std::vector<uint8_t> used(m.bufferViews.size(), 0);
+  auto use = [&](int v) {
+    if (v >= 0 && static_cast<size_t>(v) < used.size()) used[static_cast<size_t>(v)] = 1;
   };
   for (const tinygltf::Accessor& a : m.accessors) {
-    useView(a.bufferView);
+    use(a.bufferView);
     if (a.sparse.isSparse) {
-      useView(a.sparse.indices.bufferView);
-      useView(a.sparse.values.bufferView);
+      use(a.sparse.indices.bufferView);
+      use(a.sparse.values.bufferView);
     }
   }
-  for (const tinygltf::Image& im : m.images) useView(im.bufferView);
+  for (const tinygltf::Image& im : m.images) use(im.bufferView);
 
-  size_t total = 0;
+  size_t total = extraBytes;
   for (size_t v = 0; v < m.bufferViews.size(); ++v)
-    if (viewUsed[v]) total += m.bufferViews[v].byteLength + 4;
-  for (const std::vector<uint8_t>& bytes : impl_->imageBytes) total += bytes.size() + 4;
+    if (used[v]) total += m.bufferViews[v].byteLength + 4;
   std::vector<tinygltf::BufferView> views;
-  std::vector<int> viewMap(m.bufferViews.size(), -1);
-  GltfBlob blob(m);
+  std::vector<int> map(m.bufferViews.size(), -1);
   blob.data.reserve(total);
   for (size_t v = 0; v < m.bufferViews.size(); ++v) {
-    if (!viewUsed[v]) continue;
+    if (!used[v]) continue;
     tinygltf::BufferView view = m.bufferViews[v];
     if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= buffers.size())
-      Fail(path, fmt::format("buffer view {} names buffer {}, which does not exist", v, view.buffer));
+      throw MeshFileError(file, fmt::format("buffer view {} names buffer {}, which does not exist", v, view.buffer));
     const auto& from = buffers[static_cast<size_t>(view.buffer)].data;
     if (view.byteOffset > from.size() || view.byteLength > from.size() - view.byteOffset)
-      Fail(path, fmt::format("buffer view {} lies outside its buffer", v));
+      throw MeshFileError(file, fmt::format("buffer view {} lies outside its buffer", v));
     while (blob.data.size() % 4 != 0) blob.data.push_back(0);
     const size_t at = blob.data.size();
     blob.data.insert(blob.data.end(), from.begin() + static_cast<std::ptrdiff_t>(view.byteOffset),
                      from.begin() + static_cast<std::ptrdiff_t>(view.byteOffset + view.byteLength));
     view.buffer = 0;
     view.byteOffset = at;
-    viewMap[v] = static_cast<int>(views.size());
+    map[v] = static_cast<int>(views.size());
     views.push_back(std::move(view));
   }
   m.bufferViews = std::move(views);
-  auto remapView = [&](int& v) {
-    if (v >= 0) v = static_cast<size_t>(v) < viewMap.size() ? viewMap[static_cast<size_t>(v)] : -1;
+  auto remap = [&](int& v) {
+    if (v >= 0) v = static_cast<size_t>(v) < map.size() ? map[static_cast<size_t>(v)] : -1;
   };
   for (tinygltf::Accessor& a : m.accessors) {
-    remapView(a.bufferView);
+    remap(a.bufferView);
     if (a.sparse.isSparse) {
-      remapView(a.sparse.indices.bufferView);
-      remapView(a.sparse.values.bufferView);
+      remap(a.sparse.indices.bufferView);
+      remap(a.sparse.values.bufferView);
     }
   }
-  for (tinygltf::Image& im : m.images) remapView(im.bufferView);
+  for (tinygltf::Image& im : m.images) remap(im.bufferView);
+}
 
-  // Images read from files or data URIs are embedded, so the output stands alone.
+// Images read from files or data URIs are embedded, so the output stands alone.
+void EmbedImages(tinygltf::Model& m, const std::vector<std::vector<uint8_t>>& imageBytes, gltf::GltfBlob& blob) {
   for (size_t i = 0; i < m.images.size(); ++i) {
     tinygltf::Image& im = m.images[i];
     im.image.clear();
-    if (im.bufferView >= 0 || i >= impl_->imageBytes.size() || impl_->imageBytes[i].empty()) continue;
+    if (im.bufferView >= 0 || i >= imageBytes.size() || imageBytes[i].empty()) continue;
     const std::string mime = MimeOf(im);
     if (mime.empty()) continue;
-    const std::vector<uint8_t>& bytes = impl_->imageBytes[i];
+    const std::vector<uint8_t>& bytes = imageBytes[i];
     im.bufferView = blob.AddView(bytes.data(), bytes.size(), 0);
     m.bufferViews.back().target = 0;
     im.mimeType = mime;
     im.uri.clear();
   }
+}
 
-  // The pieces and the meshes built from a model.
-  for (const auto& [mesh, piece] : impl_->pending) {
-    if (mesh < 0 || static_cast<size_t>(mesh) >= meshMap.size() || meshMap[static_cast<size_t>(mesh)] < 0) continue;
-    EncodeMesh(m, blob, meshMap[static_cast<size_t>(mesh)], piece, path);
-  }
-  // glTF has no empty meshes: a mesh that welded to nothing is dropped from its nodes.
+// Names from outside (OBJ objects and materials) are bytes; JSON strings are UTF-8, so a byte
+// sequence that is not becomes U+FFFD.
+std::string Utf8(const std::string& s) {
+  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return s;
+  return nlohmann::json::parse(nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+      .get<std::string>();
+}
+
+void MakeNamesUtf8(tinygltf::Model& m) {
+  for (auto& n : m.nodes) n.name = Utf8(n.name);
+  for (auto& x : m.meshes) x.name = Utf8(x.name);
+  for (auto& x : m.materials) x.name = Utf8(x.name);
+}
+
+// glTF has no empty meshes: a mesh that welded to nothing is dropped from its nodes.
+void DetachEmptyMeshes(tinygltf::Model& m) {
   for (tinygltf::Node& n : m.nodes)
     if (n.mesh >= 0 && m.meshes[static_cast<size_t>(n.mesh)].primitives.empty()) {
       n.mesh = -1;
       n.skin = -1;
     }
-  while (blob.data.size() % 4 != 0) blob.data.push_back(0);
+}
 
+// The document's JSON for a buffer of `binSize` bytes (none when there are no views).
+nlohmann::json DocumentJson(tinygltf::Model& m, size_t binSize, const std::string& file) {
   m.buffers.assign(1, tinygltf::Buffer{});
   if (m.asset.version.empty()) m.asset.version = "2.0";
   // The JSON comes from the library with an empty buffer; the bytes go to the file directly.
   tinygltf::TinyGLTF writer;
   writer.SetImageWriter(&NoImageWrite, nullptr);
   std::ostringstream stream;
-  if (!writer.WriteGltfSceneToStream(&m, stream, false, true)) Fail(path, "the glTF writer failed");
+  if (!writer.WriteGltfSceneToStream(&m, stream, false, true)) throw MeshFileError(file, "the glTF writer failed");
   const std::string glb = std::move(stream).str();
-  if (glb.size() < 20) Fail(path, "the glTF writer gave no data");
+  if (glb.size() < 20) throw MeshFileError(file, "the glTF writer gave no data");
   uint32_t jsonLength = 0;
   std::memcpy(&jsonLength, glb.data() + 12, 4);
   nlohmann::json doc = nlohmann::json::parse(glb.substr(20, jsonLength));
   // Unused meshes may leave the library's empty lists behind; the buffer gets its real size.
-  doc["buffers"] = nlohmann::json::array({{{"byteLength", blob.data.size()}}});
+  doc["buffers"] = nlohmann::json::array({{{"byteLength", binSize}}});
   if (m.bufferViews.empty()) doc.erase("buffers");
+  return doc;
+}
 
+struct Encoded {
+  nlohmann::json json;
+  std::vector<uint8_t> bin;
+};
+
+Encoded Encode(GltfDocument::Impl& impl, const std::string& file) {
+  // The document stays as it is (it may be written again).
+  tinygltf::Model m = CopyWithoutBuffers(impl.model);
+  DropEmptyAnimations(m, impl.replaced);
+  const std::vector<int> meshMap = DropUndrawnMeshes(m);
+  DropUnusedAccessors(m);
+  size_t imageBytes = 0;
+  for (const std::vector<uint8_t>& bytes : impl.imageBytes) imageBytes += bytes.size() + 4;
+  gltf::GltfBlob blob(m);
+  PackUsedViews(m, impl.model.buffers, imageBytes, blob, file);
+  EmbedImages(m, impl.imageBytes, blob);
+  // The pieces and the meshes built from a model.
+  for (const auto& [mesh, piece] : impl.pending) {
+    if (mesh < 0 || static_cast<size_t>(mesh) >= meshMap.size() || meshMap[static_cast<size_t>(mesh)] < 0) continue;
+    EncodePiece(m, blob, meshMap[static_cast<size_t>(mesh)], piece, file);
+  }
+  DetachEmptyMeshes(m);
+  MakeNamesUtf8(m);
+  while (blob.data.size() % 4 != 0) blob.data.push_back(0);
+  Encoded out;
+  out.json = DocumentJson(m, blob.data.size(), file);
+  out.bin = std::move(blob.data);
+  return out;
+}
+
+// Names that came from outside (OBJ objects, materials) may hold bytes that are not UTF-8;
+// JSON strings must not.
+std::string Dump(const nlohmann::json& json, int indent) {
+  return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool IsGlb(const fs::path& path) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".glb") {
-    std::string json = doc.dump();
+  return ext == ".glb";
+}
+
+// The binary container around the JSON and the buffer: its 12-byte header, the JSON chunk's
+// header and the JSON padded to 4 bytes, and (when there is a buffer) the BIN chunk's header.
+struct GlbFrame {
+  std::array<uint32_t, 5> head{};
+  std::string json;
+  std::array<uint32_t, 2> binHeader{};
+  bool hasBin = false;
+
+  GlbFrame(const Encoded& e) : json(Dump(e.json, -1)), hasBin(e.json.contains("buffers")) {
     while (json.size() % 4 != 0) json.push_back(' ');
-    const bool hasBin = doc.contains("buffers");
-    const auto length = static_cast<uint32_t>(12 + 8 + json.size() + (hasBin ? 8 + blob.data.size() : 0));
-    const uint32_t header[3] = {0x46546C67u, 2u, length};
-    const uint32_t jsonHeader[2] = {static_cast<uint32_t>(json.size()), 0x4E4F534Au};
-    const uint32_t binHeader[2] = {static_cast<uint32_t>(blob.data.size()), 0x004E4942u};
-    std::vector<std::pair<const void*, size_t>> parts = {{header, 12}, {jsonHeader, 8}, {json.data(), json.size()}};
-    if (hasBin) {
-      parts.emplace_back(binHeader, 8);
-      parts.emplace_back(blob.data.data(), blob.data.size());
+    const auto length = static_cast<uint32_t>(12 + 8 + json.size() + (hasBin ? 8 + e.bin.size() : 0));
+    head = {0x46546C67u, 2u, length, static_cast<uint32_t>(json.size()), 0x4E4F534Au};
+    binHeader = {static_cast<uint32_t>(e.bin.size()), 0x004E4942u};
+  }
+};
+
+template <typename T>
+std::span<const uint8_t> Bytes(const T& data) {
+  return {reinterpret_cast<const uint8_t*>(data.data()), data.size() * sizeof(data[0])};
+}
+
+}  // namespace
+
+std::vector<uint8_t> GltfDocument::EncodeGlb(const std::string& nameForErrors) const {
+  const Encoded e = Encode(*impl_, nameForErrors);
+  const GlbFrame frame(e);
+  std::vector<uint8_t> out;
+  for (std::span<const uint8_t> part :
+       {Bytes(frame.head), Bytes(frame.json), frame.hasBin ? Bytes(frame.binHeader) : std::span<const uint8_t>(),
+        frame.hasBin ? Bytes(e.bin) : std::span<const uint8_t>()})
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+void GltfDocument::Save(const fs::path& path) const {
+  Encoded e = Encode(*impl_, path.string());
+  AtomicFileSet files;
+  if (IsGlb(path)) {
+    const GlbFrame frame(e);
+    std::vector<std::span<const uint8_t>> parts = {Bytes(frame.head), Bytes(frame.json)};
+    if (frame.hasBin) parts.insert(parts.end(), {Bytes(frame.binHeader), Bytes(e.bin)});
+    files.Write(path, parts);
+  } else {
+    // The .bin first: a .gltf never names a buffer file that is not there yet.
+    const fs::path bin = fs::path(path).replace_extension(".bin");
+    if (e.json.contains("buffers")) {
+      e.json["buffers"][0]["uri"] = bin.filename().string();
+      files.Write(bin, e.bin);
     }
-    WriteAll(path, parts);
-    return;
+    files.Write(path, Bytes(Dump(e.json, 1)));
   }
-  const fs::path bin = fs::path(path).replace_extension(".bin");
-  if (doc.contains("buffers")) {
-    doc["buffers"][0]["uri"] = bin.filename().string();
-    WriteAll(bin, {{blob.data.data(), blob.data.size()}});
-  }
-  const std::string json = doc.dump(1);
-  WriteAll(path, {{json.data(), json.size()}});
+  files.Commit();
 }
 
 }  // namespace core

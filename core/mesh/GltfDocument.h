@@ -28,6 +28,9 @@ class GltfDocument {
   /// the model, one material per `usemtl` name. Throws what LoadModel throws.
   static GltfDocument Load(const std::filesystem::path& path, ModelFile& model);
 
+  /// Load on bytes in memory, as LoadModelFromMemory reads them (no external files).
+  static GltfDocument LoadFromMemory(std::span<const uint8_t> bytes, const std::string& name, ModelFile& model);
+
   /// A document of `model`'s nodes and meshes (materials by name, default look), as for OBJ.
   static GltfDocument FromModel(const ModelFile& model);
 
@@ -55,8 +58,14 @@ class GltfDocument {
 
   /// Writes the document: binary glTF for ".glb", otherwise JSON with the buffer in a ".bin" file
   /// of the same stem beside it. Meshes, accessors and buffer views that nothing uses any more are
-  /// left out; all data goes into one buffer. Throws MeshFileError naming the file.
+  /// left out, and so are animations left without channels; all data goes into one buffer; names
+  /// that are not UTF-8 get U+FFFD for their bad bytes. The files are replaced whole or not at all
+  /// (AtomicFileSet: the .bin before the .gltf), so on failure the old files, an input among them,
+  /// stay as they were. Throws MeshFileError naming the file.
   void Save(const std::filesystem::path& path) const;
+
+  /// What Save writes for a ".glb", in memory; `nameForErrors` names it in MeshFileError.
+  std::vector<uint8_t> EncodeGlb(const std::string& nameForErrors = "glb") const;
 
   struct Impl;
 

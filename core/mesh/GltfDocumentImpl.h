@@ -5,6 +5,9 @@
 #include <tiny_gltf.h>
 
 #include <filesystem>
+#include <set>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,9 +22,14 @@ struct GltfDocument::Impl {
   std::vector<std::vector<uint8_t>> imageBytes;
   /// Meshes encoded only on Save (so that replaced ones cost nothing): glTF mesh index and data.
   std::vector<std::pair<int, GltfDocument::Piece>> pending;
+  /// Nodes whose mesh ReplaceNodeMesh replaced.
+  std::set<int> replaced;
 };
 
 /// LoadGltf that also hands over the parsed document (images' encoded bytes kept).
 ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document);
+/// The same on bytes in memory; external files are read from `baseDir` only (none when empty).
+ModelFile LoadGltfDocumentFromMemory(std::span<const uint8_t> bytes, const std::string& sourceName,
+                                     const std::filesystem::path& baseDir, GltfDocument::Impl& document);
 
 }  // namespace core

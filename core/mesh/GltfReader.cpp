@@ -7,10 +7,12 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 #include <tuple>
 
+#include "core/mesh/GltfBlob.h"
 #include "core/mesh/GltfDocumentImpl.h"
 #include "core/mesh/GltfFile.h"
 #include "core/mesh/MeshFileError.h"
@@ -25,6 +27,12 @@ namespace fs = std::filesystem;
 
 struct FileScope {
   fs::path base;  // canonical folder; empty: no external files at all
+  // Bytes the model's files may still add: all files of one model share kMaxFileBytes.
+  uintmax_t budget = 0;
+  bool overBudget = false;
+  // Files the document names more than once, read once: uses still to come, and their bytes.
+  std::map<fs::path, size_t> uses;
+  std::map<fs::path, std::vector<uint8_t>> kept;
 };
 
 bool ResolveInside(const FileScope& scope, const std::string& file, fs::path* resolved) {
@@ -48,16 +56,46 @@ bool ScopedFileExists(const std::string& file, void* user) {
 std::string ScopedExpandFilePath(const std::string& file, void*) { return file; }
 
 bool ScopedReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& file, void* user) {
+  FileScope& scope = *static_cast<FileScope*>(user);
   fs::path p;
-  if (!ResolveInside(*static_cast<FileScope*>(user), file, &p)) {
+  if (!ResolveInside(scope, file, &p)) {
     if (err) *err += "refused: not a file inside the model's folder";
     return false;
   }
+  auto refuse = [&](uintmax_t size) {
+    scope.overBudget = true;
+    if (err)
+      *err += fmt::format("{} more bytes would take the model's files past the {} bytes accepted", size,
+                          meshfile::kMaxFileBytes);
+    return false;
+  };
+  const auto use = scope.uses.find(p);
+  if (const auto held = scope.kept.find(p); held != scope.kept.end()) {
+    if (held->second.size() > scope.budget) return refuse(held->second.size());
+    scope.budget -= held->second.size();
+    // The last use takes the bytes; earlier ones copy them.
+    if (use == scope.uses.end() || --use->second == 0) {
+      *out = std::move(held->second);
+      scope.kept.erase(held);
+    } else {
+      *out = held->second;
+    }
+    return true;
+  }
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(p, ec);
+  if (!ec && size > scope.budget) return refuse(size);
   try {
     *out = meshfile::ReadFileBytes(p);
   } catch (const MeshFileError& e) {
     if (err) *err += e.Problem();
     return false;
+  }
+  if (out->size() > scope.budget) return refuse(out->size());
+  scope.budget -= out->size();
+  if (use != scope.uses.end() && use->second > 1) {
+    --use->second;
+    scope.kept.emplace(p, *out);
   }
   return true;
 }
@@ -98,27 +136,6 @@ int ComponentSize(int componentType) {
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
     case TINYGLTF_COMPONENT_TYPE_FLOAT:
       return 4;
-    default:
-      return 0;
-  }
-}
-
-int ComponentCount(int type) {
-  switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-      return 1;
-    case TINYGLTF_TYPE_VEC2:
-      return 2;
-    case TINYGLTF_TYPE_VEC3:
-      return 3;
-    case TINYGLTF_TYPE_VEC4:
-      return 4;
-    case TINYGLTF_TYPE_MAT2:
-      return 4;
-    case TINYGLTF_TYPE_MAT3:
-      return 9;
-    case TINYGLTF_TYPE_MAT4:
-      return 16;
     default:
       return 0;
   }
@@ -208,6 +225,98 @@ size_t JsonDepth(std::span<const uint8_t> text) {
   }
   return deepest;
 }
+
+// URI percent-decoding as the parser does it ('+' is a space).
+std::string UrlDecoded(const std::string& uri) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && uri.size() > i + 2) {
+      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// What the parser would take wrongly, checked on the JSON text first: it reads an offset or a
+// stride that is not a whole number (-12, 1.5, 1e300, "12") as 0. Also gathers the external files
+// that buffers and images name. Malformed JSON is left to the parser to report.
+class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string fault;              // first bad field, "" when none
+  std::vector<std::string> uris;  // of buffers and images, data URIs left out
+
+  bool null() override { return Value("null"); }
+  bool boolean(bool b) override { return Value(b ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override { return Value(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t) override { return Value({}, true); }
+  bool number_float(number_float_t, const string_t& text) override { return Value(text); }
+  bool string(string_t& v) override {
+    if (At("uri") && (Top(0) == "buffers" || Top(0) == "images") && v.rfind("data:", 0) != 0) uris.push_back(v);
+    return Value("\"" + v + "\"");
+  }
+  bool binary(binary_t&) override { return Value("binary"); }
+  bool start_object(std::size_t) override {
+    frames_.push_back({});
+    return true;
+  }
+  bool key(string_t& k) override {
+    frames_.back().key = k;
+    return true;
+  }
+  bool end_object() override { return End(); }
+  bool start_array(std::size_t) override {
+    frames_.push_back(Frame{true, {}, 0});
+    return true;
+  }
+  bool end_array() override { return End(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    bool array = false;
+    std::string key;
+    size_t index = 0;
+  };
+
+  const std::string& Top(size_t level) const { return frames_[level].key; }
+  // A field of an element of a top-level array: {"<Top(0)>": [{..., "<field>": value}]}.
+  bool At(const char* field) const {
+    return frames_.size() == 3 && !frames_[0].array && frames_[1].array && !frames_[2].array && frames_[2].key == field;
+  }
+  bool End() {
+    frames_.pop_back();
+    Next();
+    return true;
+  }
+  void Next() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+  bool Value(const std::string& text, bool wholeNumber = false) {
+    if (!wholeNumber && fault.empty()) {
+      const bool accessor = Top0Is("accessors") && At("byteOffset");
+      const bool view = Top0Is("bufferViews") && (At("byteOffset") || At("byteStride"));
+      if (accessor || view)
+        fault = fmt::format("{} {}: {} is {}, not a whole number of bytes", accessor ? "accessor" : "buffer view",
+                            frames_[1].index, frames_[2].key, text.size() > 40 ? text.substr(0, 40) + "..." : text);
+    }
+    Next();
+    return true;
+  }
+  bool Top0Is(const char* name) const { return !frames_.empty() && frames_[0].key == name; }
+
+  std::vector<Frame> frames_;
+};
 
 // A checked window onto an accessor's elements; reads never leave the buffer.
 struct AccessorView {
@@ -355,6 +464,9 @@ class GltfReader {
 
     const std::span<const uint8_t> json = binary ? bytes.subspan(20, ReadU32(bytes, 12)) : bytes;
     if (JsonDepth(json) > kMaxJsonDepth) Fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
+    JsonPrecheck precheck;
+    nlohmann::json::sax_parse(json.begin(), json.end(), &precheck, nlohmann::json::input_format_t::json, false);
+    if (!precheck.fault.empty()) Fail(precheck.fault);
 
     FileScope scope;
     if (!baseDir.empty()) {
@@ -364,6 +476,14 @@ class GltfReader {
       // A trailing separator would add an empty element that no file path matches.
       if (!scope.base.empty() && scope.base.filename().empty()) scope.base = scope.base.parent_path();
     }
+    scope.budget = meshfile::kMaxFileBytes - std::min<uintmax_t>(bytes.size(), meshfile::kMaxFileBytes);
+    if (!scope.base.empty())
+      for (const std::string& uri : precheck.uris) {
+        // The path the parser will ask for: the folder, "/", the percent-decoded URI.
+        std::error_code ec;
+        const fs::path p = fs::weakly_canonical(scope.base.string() + "/" + UrlDecoded(uri), ec);
+        if (!ec) ++scope.uses[p];
+      }
     tinygltf::TinyGLTF loader;
     tinygltf::FsCallbacks callbacks{&ScopedFileExists, &ScopedExpandFilePath, &ScopedReadWholeFile, &RefuseWrite,
                                     &scope};
@@ -385,6 +505,10 @@ class GltfReader {
       Fail(std::string("invalid glTF: ") + e.what());
     }
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    // An image over the budget is only a warning to the parser.
+    if (scope.overBudget)
+      Fail(
+          fmt::format("the model's files hold more than the {} bytes accepted for one model", meshfile::kMaxFileBytes));
     if (!ok) Fail("invalid glTF: " + (err.empty() ? std::string("parser failed") : err));
     // The parser takes the embedded buffer's declared length on trust up to the chunk it was
     // given; it must not be longer than the BIN chunk itself.
@@ -424,7 +548,7 @@ class GltfReader {
     AccessorView v;
     v.count = a.count;
     v.componentType = a.componentType;
-    v.components = ComponentCount(a.type);
+    v.components = gltf::ComponentCount(a.type);
     v.normalized = a.normalized;
     const size_t elemSize = static_cast<size_t>(ComponentSize(a.componentType) * v.components);
     if (a.bufferView < 0) {
@@ -727,6 +851,7 @@ class GltfReader {
   // a copy per extra skin, as a MeshData carries one set of bind poses.
   void AttachSkins(ModelFile& out) const {
     std::map<int, int> skinOfMesh;              // mesh -> skin whose bind poses it holds
+    std::set<std::pair<int, int>> checked;      // (mesh, skin) whose joints are known to fit
     std::map<std::pair<int, int>, int> copies;  // (mesh, skin) -> copy's mesh index
     for (size_t ni = 0; ni < out.nodes.size(); ++ni) {
       ModelNode& node = out.nodes[ni];
@@ -734,13 +859,15 @@ class GltfReader {
       if (out.meshes[static_cast<size_t>(node.mesh)]->boneWeights.empty()) continue;
       const ModelSkin& skin = out.skins[static_cast<size_t>(node.skin)];
       const MeshData& mesh = *out.meshes[static_cast<size_t>(node.mesh)];
-      for (size_t v = 0; v < mesh.boneWeights.size(); ++v) {
-        const SkinWeight& w = mesh.boneWeights[v];
-        for (size_t k = 0; k < 4; ++k)
-          if (w.weight[k] != 0 && static_cast<size_t>(w.boneIndex[k]) >= skin.joints.size())
-            Fail(fmt::format("node {}: mesh {} vertex {} uses joint {}, but skin {} has {} joints", ni, node.mesh, v,
-                             w.boneIndex[k], node.skin, skin.joints.size()));
-      }
+      // Each (mesh, skin) pair is checked once, however many nodes draw it.
+      if (checked.insert({node.mesh, node.skin}).second)
+        for (size_t v = 0; v < mesh.boneWeights.size(); ++v) {
+          const SkinWeight& w = mesh.boneWeights[v];
+          for (size_t k = 0; k < 4; ++k)
+            if (w.weight[k] != 0 && static_cast<size_t>(w.boneIndex[k]) >= skin.joints.size())
+              Fail(fmt::format("node {}: mesh {} vertex {} uses joint {}, but skin {} has {} joints", ni, node.mesh, v,
+                               w.boneIndex[k], node.skin, skin.joints.size()));
+        }
       const auto [it, first] = skinOfMesh.try_emplace(node.mesh, node.skin);
       if (first) {
         out.meshes[static_cast<size_t>(node.mesh)]->bindposes = skin.inverseBindMatrices;
@@ -849,15 +976,20 @@ ModelFile LoadGltfFromMemory(std::span<const uint8_t> bytes, const std::string& 
   return GltfReader(sourceName).Read(bytes, baseDir);
 }
 
+ModelFile LoadGltfDocumentFromMemory(std::span<const uint8_t> bytes, const std::string& sourceName,
+                                     const std::filesystem::path& baseDir, GltfDocument::Impl& document) {
+  GltfReader reader(sourceName, &document.imageBytes);
+  ModelFile model = reader.Read(bytes, baseDir);
+  document.model = std::move(reader.Document());
+  document.imageBytes.resize(document.model.images.size());
+  return model;
+}
+
 ModelFile LoadGltfDocument(const std::filesystem::path& path, GltfDocument::Impl& document) {
   const std::vector<uint8_t> bytes = meshfile::ReadFileBytes(path);
   fs::path base = path.parent_path();
   if (base.empty()) base = ".";
-  GltfReader reader(path.string(), &document.imageBytes);
-  ModelFile model = reader.Read(bytes, base);
-  document.model = std::move(reader.Document());
-  document.imageBytes.resize(document.model.images.size());
-  return model;
+  return LoadGltfDocumentFromMemory(bytes, path.string(), base, document);
 }
 
 ModelFile LoadGltf(const std::filesystem::path& path) {

@@ -28,50 +28,19 @@ class GlbEncoder {
     if (!entry.mesh) Fail(fmt::format("mesh {} is null", index));
     const MeshData& mesh = *entry.mesh;
     const std::string what = fmt::format("mesh {} \"{}\"", index, mesh.name);
-    try {
-      mesh.Validate();
-    } catch (const std::invalid_argument& e) {
-      Fail(fmt::format("{}: {}", what, e.what()));
-    }
     if (mesh.TriangleCount() == 0) Fail(what + " has no triangles");
     const bool skinned = !mesh.boneWeights.empty();
     if (skinned) CheckSkin(entry, what);
 
-    tinygltf::Mesh gm;
-    gm.name = mesh.name;
-    std::map<std::string, int> attributes;
-    attributes["POSITION"] = AddPositions(mesh.vertices);
-    if (!mesh.normals.empty())
-      attributes["NORMAL"] = AddFloats(mesh.normals.size(), TINYGLTF_TYPE_VEC3, [&](size_t i, float* out) {
-        out[0] = mesh.normals[i].x;
-        out[1] = mesh.normals[i].y;
-        out[2] = mesh.normals[i].z;
-      });
-    if (!mesh.uv.empty())
-      attributes["TEXCOORD_0"] = AddFloats(mesh.uv.size(), TINYGLTF_TYPE_VEC2, [&](size_t i, float* out) {
-        out[0] = mesh.uv[i].x;
-        out[1] = 1.0f - mesh.uv[i].y;  // glTF's uv origin is the top-left corner
-      });
-    if (skinned) {
-      attributes["JOINTS_0"] = AddJoints(mesh);
-      attributes["WEIGHTS_0"] = AddFloats(mesh.boneWeights.size(), TINYGLTF_TYPE_VEC4, [&](size_t i, float* out) {
-        for (size_t k = 0; k < 4; ++k) out[k] = mesh.boneWeights[i].weight[k];
-      });
-    }
-    for (int s = 0; s < mesh.SubMeshCount(); ++s) {
-      const std::vector<int32_t>& tris = mesh.GetTriangles(s);
-      if (tris.empty()) continue;
-      tinygltf::Primitive p;
-      p.attributes = attributes;
-      p.mode = TINYGLTF_MODE_TRIANGLES;
-      p.indices = AddIndices(tris);
-      gm.primitives.push_back(std::move(p));
-    }
-    model_.meshes.push_back(std::move(gm));
+    const int meshIndex = static_cast<int>(model_.meshes.size());
+    model_.meshes.emplace_back().name = mesh.name;
+    gltf::MeshEncoding encoding;
+    encoding.writeSkin = skinned;
+    gltf::EncodeMesh(model_, blob_, meshIndex, mesh, encoding, target_, what);
 
     tinygltf::Node node;
     node.name = mesh.name;
-    node.mesh = static_cast<int>(model_.meshes.size() - 1);
+    node.mesh = meshIndex;
     const int nodeIndex = static_cast<int>(model_.nodes.size());
     model_.nodes.push_back(std::move(node));
     model_.scenes[0].nodes.push_back(nodeIndex);
@@ -96,9 +65,6 @@ class GlbEncoder {
     const MeshData& mesh = *entry.mesh;
     const size_t bones = mesh.bindposes.size();
     if (bones == 0) Fail(what + " has skin weights but no bind poses");
-    if (bones > std::numeric_limits<uint16_t>::max())
-      Fail(
-          fmt::format("{} has {} bones; at most {} can be written", what, bones, std::numeric_limits<uint16_t>::max()));
     if (!entry.boneNames.empty() && entry.boneNames.size() != bones)
       Fail(fmt::format("{}: {} bone names for {} bind poses", what, entry.boneNames.size(), bones));
     if (!entry.boneParents.empty() && entry.boneParents.size() != bones)
@@ -116,14 +82,6 @@ class GlbEncoder {
       const float det = mesh.bindposes[b].Determinant();
       if (det == 0 || !std::isfinite(det)) Fail(fmt::format("{}: bind pose {} cannot be inverted", what, b));
     }
-    for (size_t v = 0; v < mesh.boneWeights.size(); ++v) {
-      const SkinWeight& w = mesh.boneWeights[v];
-      for (size_t k = 0; k < 4; ++k) {
-        if (!std::isfinite(w.weight[k])) Fail(fmt::format("{}: vertex {} has a weight that is not finite", what, v));
-        if (w.weight[k] != 0 && (w.boneIndex[k] < 0 || static_cast<size_t>(w.boneIndex[k]) >= bones))
-          Fail(fmt::format("{}: vertex {} names bone {}, but there are {} bind poses", what, v, w.boneIndex[k], bones));
-      }
-    }
   }
 
   int AddView(const void* data, size_t size, int target) { return blob_.AddView(data, size, target); }
@@ -133,51 +91,11 @@ class GlbEncoder {
 
   template <typename Fill>
   int AddFloats(size_t count, int type, Fill fill, int target = TINYGLTF_TARGET_ARRAY_BUFFER) {
-    const size_t components = type == TINYGLTF_TYPE_VEC2   ? 2
-                              : type == TINYGLTF_TYPE_VEC3 ? 3
-                              : type == TINYGLTF_TYPE_VEC4 ? 4
-                                                           : 16;
+    const auto components = static_cast<size_t>(gltf::ComponentCount(type));
     std::vector<float> data(count * components);
     for (size_t i = 0; i < count; ++i) fill(i, data.data() + i * components);
     const int view = AddView(data.data(), data.size() * sizeof(float), target);
     return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
-  }
-
-  int AddPositions(const std::vector<Vec3>& vertices) {
-    const int accessor = AddFloats(vertices.size(), TINYGLTF_TYPE_VEC3, [&](size_t i, float* out) {
-      out[0] = vertices[i].x;
-      out[1] = vertices[i].y;
-      out[2] = vertices[i].z;
-    });
-    // Readers rely on POSITION bounds (glTF requires them).
-    Vec3 lo = vertices[0], hi = vertices[0];
-    for (const Vec3& v : vertices) {
-      lo = Vec3::Min(lo, v);
-      hi = Vec3::Max(hi, v);
-    }
-    tinygltf::Accessor& a = model_.accessors[static_cast<size_t>(accessor)];
-    a.minValues = {lo.x, lo.y, lo.z};
-    a.maxValues = {hi.x, hi.y, hi.z};
-    return accessor;
-  }
-
-  int AddJoints(const MeshData& mesh) {
-    std::vector<uint16_t> data(mesh.boneWeights.size() * 4);
-    for (size_t i = 0; i < mesh.boneWeights.size(); ++i)
-      for (size_t k = 0; k < 4; ++k) {
-        const int32_t b = mesh.boneWeights[i].boneIndex[k];
-        // A slot without weight may name any bone; glTF wants a valid joint there.
-        const bool valid = b >= 0 && static_cast<size_t>(b) < mesh.bindposes.size();
-        data[i * 4 + k] = valid ? static_cast<uint16_t>(b) : 0;
-      }
-    const int view = AddView(data.data(), data.size() * sizeof(uint16_t), TINYGLTF_TARGET_ARRAY_BUFFER);
-    return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, mesh.boneWeights.size());
-  }
-
-  int AddIndices(const std::vector<int32_t>& tris) {
-    std::vector<uint32_t> data(tris.begin(), tris.end());
-    const int view = AddView(data.data(), data.size() * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-    return AddAccessor(view, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, data.size());
   }
 
   int AddSkin(const GlbMesh& entry) {
@@ -223,7 +141,7 @@ class GlbEncoder {
 
   std::string target_;
   tinygltf::Model model_;
-  GltfBlob blob_{model_};
+  gltf::GltfBlob blob_{model_};
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/mesh/AtomicFile.h"
 #include "core/mesh/MeshFileError.h"
 
 namespace core::meshfile {
@@ -29,11 +30,7 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw MeshFileError(path.string(), "cannot open the file for writing");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw MeshFileError(path.string(), "cannot write the file");
+  WriteFileAtomically(path, bytes);
 }
 
 void FillMissingNormals(MeshData& mesh, const std::vector<bool>& hasNormal) {

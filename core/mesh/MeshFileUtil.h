@@ -19,7 +19,7 @@ inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 /// not a regular file, larger than kMaxFileBytes or unreadable.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
-/// Writes bytes to a file, replacing it. Throws MeshFileError on failure.
+/// Replaces a file with bytes, whole or not at all (WriteFileAtomically). Throws MeshFileError.
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 /// Gives every vertex v with hasNormal[v] false the area-weighted normal of the

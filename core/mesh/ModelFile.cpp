@@ -66,16 +66,23 @@ std::vector<Mat4> ModelFile::NodeWorldMatrices() const {
   return world;
 }
 
-ModelFile LoadModel(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".gltf" || ext == ".glb") return LoadGltf(path);
-  if (ext != ".obj")
-    throw MeshFileError(path.string(), "unknown model format \"" + ext + "\" (expected .obj, .gltf or .glb)");
+namespace {
 
+std::string Extension(const std::string& name) {
+  std::string ext = std::filesystem::path(name).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+void CheckModelExtension(const std::string& name, const std::string& ext) {
+  if (ext != ".obj" && ext != ".gltf" && ext != ".glb")
+    throw MeshFileError(name, "unknown model format \"" + ext + "\" (expected .obj, .gltf or .glb)");
+}
+
+ModelFile ModelOfObjects(std::vector<ObjObject> objects, const std::string& source) {
   ModelFile model;
-  model.source = path.string();
-  for (ObjObject& object : LoadObjObjects(path)) {
+  model.source = source;
+  for (ObjObject& object : objects) {
     std::vector<int> materialOf;
     for (const std::string& name : object.submeshMaterials) {
       if (name.empty()) {
@@ -96,6 +103,24 @@ ModelFile LoadModel(const std::filesystem::path& path) {
     model.meshes.push_back(std::move(object.mesh));
   }
   return model;
+}
+
+}  // namespace
+
+ModelFile LoadModel(const std::filesystem::path& path) {
+  const std::string ext = Extension(path.string());
+  CheckModelExtension(path.string(), ext);
+  if (ext == ".obj") return ModelOfObjects(LoadObjObjects(path), path.string());
+  return LoadGltf(path);
+}
+
+ModelFile LoadModelFromMemory(std::span<const uint8_t> bytes, const std::string& name) {
+  const std::string ext = Extension(name);
+  CheckModelExtension(name, ext);
+  if (ext == ".obj")
+    return ModelOfObjects(
+        ParseObjObjects(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name), name);
+  return LoadGltfFromMemory(bytes, name);
 }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,5 +93,9 @@ struct ModelFile {
 /// without `o` lines: one, named after the file); materials from `usemtl`.
 /// Throws MeshFileError for an unknown extension and whatever the reader throws.
 ModelFile LoadModel(const std::filesystem::path& path);
+
+/// LoadModel on bytes in memory, the format from `name`'s extension; `name` names them in
+/// errors (and an OBJ file's unnamed object). A glTF model's external files are not read.
+ModelFile LoadModelFromMemory(std::span<const uint8_t> bytes, const std::string& name);
 
 }  // namespace core

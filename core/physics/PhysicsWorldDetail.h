@@ -90,8 +90,11 @@ inline void SendToObject(SceneObject& object, const char* hook, F&& call) {
   if (!object.Alive() || object.DestroyRequested()) return;
   std::vector<std::pair<Component*, std::shared_ptr<LifeToken>>> targets;
   for (const auto& c : object.Components()) targets.emplace_back(c.get(), c->Token());
-  for (auto& [c, token] : targets)
-    if (token->alive && Receives(*c)) Engine::SafeCall(*c, hook, [&] { call(*c); });
+  // A plain variable, not a structured binding: lambdas capture those only from clang 16 on (the browser build).
+  for (auto& target : targets) {
+    Component* c = target.first;
+    if (target.second->alive && Receives(*c)) Engine::SafeCall(*c, hook, [&] { call(*c); });
+  }
 }
 }  // namespace physics_detail
 

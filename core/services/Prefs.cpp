@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/log/LogText.h"
@@ -299,6 +301,19 @@ namespace {
 
 using detail::PrefsDatabase;
 
+std::mutex listenerMutex;
+std::function<void()> writeListener;
+
+// After the write's lock is released, so the listener may read the store.
+void Written() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(listenerMutex);
+    listener = writeListener;
+  }
+  if (listener && !PrefsDatabase::Instance().InMemory()) listener();
+}
+
 // One row's value, as SQLite typed it (SQLITE_NULL when the key is absent).
 template <typename F>
 void ReadValue(std::string_view key, F&& use) {
@@ -317,6 +332,7 @@ void WriteValue(std::string_view key, Value value) {
     upsert.Bind(1, key).Bind(2, value);
     upsert.Run();
   });
+  Written();
 }
 
 }  // namespace
@@ -386,10 +402,17 @@ void Prefs::DeleteKey(std::string_view key) {
     remove.Bind(1, key);
     remove.Run();
   });
+  Written();
 }
 
 void Prefs::DeleteAll() {
   PrefsDatabase::Instance().Run([](sqlite3* db) { sqlite::Exec(db, "DELETE FROM prefs"); });
+  Written();
+}
+
+void Prefs::SetWriteListener(std::function<void()> listener) {
+  std::lock_guard lock(listenerMutex);
+  writeListener = std::move(listener);
 }
 
 }  // namespace core

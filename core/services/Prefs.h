@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,11 @@ class Prefs {
   static void DeleteAll();
   /// Nothing to do: every set is already durable.
   static void Save() {}
+
+  /// Called on the writing thread after each set or delete that went to a
+  /// file store: a store whose file is only durable once copied elsewhere
+  /// (the browser's) copies it then. Empty: none.
+  static void SetWriteListener(std::function<void()> listener);
 };
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 
 #include "core/log/Log.h"
 #include "core/log/LogText.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 extern char** environ;
 
@@ -59,6 +64,20 @@ void ReapFinishedLocked(State& s) {
   });
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser page: a new tab, the address passed as data, the tab not told who opened it.
+bool Launch(State&, std::string url) {
+  const int opened = MAIN_THREAD_EM_ASM_INT(
+      {
+        const tab = window.open(UTF8ToString($0), "_blank");
+        if (tab) tab.opener = null;
+        return tab ? 1 : 0;
+      },
+      url.c_str());
+  if (!opened) Log::Warning("could not open a browser tab (a pop-up blocker?)");
+  return opened != 0;
+}
+#else
 bool Launch(State& s, std::string url) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -87,6 +106,7 @@ bool Launch(State& s, std::string url) {
   s.children.push_back(pid);
   return true;
 }
+#endif
 
 }  // namespace
 

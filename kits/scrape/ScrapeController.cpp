@@ -36,7 +36,11 @@ void ScrapeController::Awake() {
   for (Scrapable* scrapable : scrapables) BindKind(*scrapable);
 
   if (scrapables.empty()) return;
-  for (EmbeddedContent* content : core::FindObjectsOfType<EmbeddedContent>()) {
+  std::vector<EmbeddedContent*> contents;
+  for (const core::Ref<EmbeddedContent>& content : _contents)
+    if (EmbeddedContent* c = content.TryGet()) contents.push_back(c);
+  if (_contents.empty()) contents = core::FindObjectsOfType<EmbeddedContent>();
+  for (EmbeddedContent* content : contents) {
     const core::Vec3 at = content->transform().Position();
     float best = std::numeric_limits<float>::max();  // 3.4028235e38
     Scrapable* nearest = nullptr;
@@ -95,6 +99,7 @@ void ScrapeController::BindKind(Scrapable& scrapable) {
 void ScrapeController::OnCloned(const core::CloneMap& map) {
   _scrapableDetector = map.Remap(_scrapableDetector);
   for (core::Ref<ScrapingTargets>& target : _targets) target = map.Remap(target);
+  for (core::Ref<EmbeddedContent>& content : _contents) content = map.Remap(content);
 }
 
 void ScrapeController::OnDetectScrapable(Scrapable& scrapable) { scrapable.Scrape(); }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/engine/Component.h"
+#include "kits/scrape/EmbeddedContent.h"
 #include "kits/scrape/ScrapableDetector.h"
 #include "kits/scrape/ScrapeKind.h"
 #include "kits/scrape/ScrapingTargets.h"
@@ -20,10 +21,16 @@ class ScrapeController : public core::Behaviour {
   std::vector<core::Ref<ScrapingTargets>> _targets;  // the shattered objects served
   ScrapeKind _scrapeKind = ScrapeKind::Vanish;
   float _vanishTime = 1.0f;  // seconds a SplitAndVanish piece takes to shrink away
+  /// The hidden contents this controller reveals. Empty: every active
+  /// EmbeddedContent in the scene, which suits a scene with one controller;
+  /// with several, give each its own, or every controller binds every content
+  /// to one of its fragments and treasure pops out of targets nobody scraped.
+  std::vector<core::Ref<EmbeddedContent>> _contents;
 
   /// Binds the detector, one callback per fragment by kind (none for a value
-  /// outside the three), and every active EmbeddedContent of the scene to the
-  /// fragment nearest to it (the first in target order on a tie).
+  /// outside the three), and each content (`_contents`, else every active
+  /// EmbeddedContent of the scene) to the fragment nearest to it (the first
+  /// in target order on a tie).
   void Awake() override;
   void OnCloned(const core::CloneMap& map) override;
 

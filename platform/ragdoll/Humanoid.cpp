@@ -46,36 +46,43 @@ float DistanceToSegment(Vec3 p, Vec3 a, Vec3 b) {
   return (p - (a + ab * t)).Magnitude();
 }
 
-// Weights fall off with the distance beyond the nearest bone's, so a vertex is
-// fully on its part except within `blend` of another part's bone.
+// A vertex follows its own part's bone, blended with a parent or child only
+// within `blend` of the joint they share. A relative is measured from that
+// joint, not from its whole segment: the arms run beside the torso, and
+// torso vertices weighted by nearness to the arm segments followed a
+// swinging arm out of the body.
 core::SkinWeight WeightsAt(Vec3 p, int ownBone, float blend) {
   const auto& bones = HumanoidBones();
-  std::vector<std::pair<float, int>> dist;
-  dist.reserve(bones.size());
+  const HumanoidBone& own = bones[static_cast<size_t>(ownBone)];
+  const float ownDistance = DistanceToSegment(p, own.head, own.tail);
+  std::vector<std::pair<float, int>> picked{{1.0f, ownBone}};
   for (size_t i = 0; i < bones.size(); ++i) {
     const int b = static_cast<int>(i);
-    // Only the part's own bone and its direct relatives take part in the blend.
-    const bool related = b == ownBone || bones[i].parent == ownBone || bones[static_cast<size_t>(ownBone)].parent == b;
-    if (!related) continue;
-    dist.emplace_back(DistanceToSegment(p, bones[i].head, bones[i].tail), b);
-  }
-  std::sort(dist.begin(), dist.end());
-  const float nearest = dist.front().first;
-  std::array<std::pair<float, int>, 4> picked{};
-  float sum = 0.0f;
-  int n = 0;
-  for (const auto& [d, b] : dist) {
-    if (n == 4) break;
-    float w = 1.0f - (d - nearest) / blend;
+    if (b == ownBone) continue;
+    Vec3 joint;
+    if (bones[i].parent == ownBone)
+      joint = bones[i].head;
+    else if (own.parent == b)
+      joint = own.head;
+    else
+      continue;
+    // Only a joint inside this part joins it to the relative: the shoulders
+    // lie outside the torso, whose flanks then never follow an arm.
+    if (DistanceToSegment(joint, own.head, own.tail) > own.radius) continue;
+    // At most an even share with the own bone, where the vertex is as near
+    // the joint as it is to its own bone.
+    float w = 1.0f - std::max(0.0f, (p - joint).Magnitude() - ownDistance) / blend;
     if (w <= 0.0f) continue;
-    w *= w;
-    picked[static_cast<size_t>(n++)] = {w, b};
-    sum += w;
+    picked.emplace_back(w * w, b);
   }
+  std::sort(picked.begin() + 1, picked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  if (picked.size() > 4) picked.resize(4);
+  float sum = 0.0f;
+  for (const auto& [w, b] : picked) sum += w;
   core::SkinWeight sw;
-  for (int i = 0; i < n; ++i) {
-    sw.boneIndex[static_cast<size_t>(i)] = picked[static_cast<size_t>(i)].second;
-    sw.weight[static_cast<size_t>(i)] = picked[static_cast<size_t>(i)].first / sum;
+  for (size_t i = 0; i < picked.size(); ++i) {
+    sw.boneIndex[i] = picked[i].second;
+    sw.weight[i] = picked[i].first / sum;
   }
   return sw;
 }

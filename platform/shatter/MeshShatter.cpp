@@ -107,7 +107,9 @@ void MeshShatter::Fragment(FragmentMode mode) {
     auto fragmentMesh = std::make_shared<core::MeshData>(std::move(piece.mesh));
     BakeScale(*fragmentMesh, scale);
     // The object sits at the piece's centre, so its position, its scale and
-    // its distance to other objects all mean the piece.
+    // its distance to other objects all mean the piece: the centre of the
+    // scaled vertices, not of the bounds the piece came with.
+    fragmentMesh->RecalculateBounds();
     const core::Vec3 centre = fragmentMesh->GetBounds().center;
     for (core::Vec3& v : fragmentMesh->vertices) v -= centre;
     fragmentMesh->RecalculateBounds();

@@ -4,12 +4,17 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -273,6 +278,7 @@ TEST_F(CutCommandTest, BadInputExitsTwoWithAMessage) {
   std::ofstream(Path("notes.txt")) << "hello\n";
   std::ofstream(Path("broken.obj")) << "v 0 0 zero\nf 1 2 3\n";
   std::ofstream(Path("fake.glb")) << "not a glb at all";
+  std::ofstream(Path("offset.gltf")) << R"({"asset":{"version":"2.0"},"accessors":[{"byteOffset":-12}]})";
   const std::string missingDir = Path("no/such/dir/out.glb").string();
   const struct {
     const char* name;
@@ -283,6 +289,7 @@ TEST_F(CutCommandTest, BadInputExitsTwoWithAMessage) {
       {"unknown extension", {Path("notes.txt").string(), "--normal", "0,1,0"}, "notes.txt"},
       {"malformed obj", {Path("broken.obj").string(), "--normal", "0,1,0"}, "broken.obj"},
       {"not a glb", {Path("fake.glb").string(), "--normal", "0,1,0"}, "fake.glb"},
+      {"negative offset", {Path("offset.gltf").string(), "--normal", "0,1,0"}, "accessor 0: byteOffset is -12"},
       {"two numbers", {obj, "--point", "1,2", "--normal", "0,1,0"}, "--point"},
       {"four numbers", {obj, "--point", "1,2,3,4", "--normal", "0,1,0"}, "--point"},
       {"words", {obj, "--point", "a,b,c", "--normal", "0,1,0"}, "--point"},
@@ -505,8 +512,8 @@ TEST_F(CutCommandTest, SkinnedGltfSharesOneSkeleton) {
 
 TEST_F(CutCommandTest, ValidatorFindsNoErrorsInOutputs) {
   if (!HaveNode()) GTEST_SKIP() << "node is not installed: the glTF validator cannot run (scripts/deps.sh installs it)";
-  ASSERT_TRUE(fs::exists(kSourceDir / "build/tools/node_modules/gltf-validator"))
-      << "node is here but the validator is not: run scripts/tools.sh";
+  if (!HaveValidator())
+    GTEST_SKIP() << "node is here but the glTF validator is not: run scripts/tools.sh (the test command does)";
   // Static (from OBJ), multi-material with a hierarchy, skinned.
   const std::string obj = CubeObj();
   const fs::path scene = WriteSceneGltf(Path("scene.gltf"));
@@ -560,22 +567,66 @@ TEST_F(CutCommandTest, SubcommandHandsItsWordsOverUnparsed) {
   EXPECT_EQ(cut2->remaining(), (std::vector<std::string>{"--help"}));
 }
 
-// The shared real meshes, beside this checkout or in the shared folder.
+// The shared real meshes: in RAGSLICE_DATA_DIR when it is set, else in shared/data beside the
+// checkout or beside a folder above it (a worktree's checkout sits a level deeper).
 fs::path SharedFile(const std::string& name) {
-  for (const fs::path& dir : {fs::path(RAGSLICE_SHARED_DATA), fs::path("/work/shared/data")})
-    if (fs::exists(dir / name)) return dir / name;
+  std::vector<fs::path> dirs;
+  if (const char* dir = std::getenv("RAGSLICE_DATA_DIR"))
+    dirs = {dir};
+  else
+    for (fs::path at = fs::absolute(kSourceDir).parent_path(); !at.empty(); at = at.parent_path()) {
+      dirs.push_back(at / "shared" / "data");
+      if (at == at.root_path()) break;
+    }
+  for (const fs::path& dir : dirs)
+    if (fs::is_regular_file(dir / name)) return dir / name;
   return {};
 }
 
 TEST_F(CutCommandTest, SharedStaticFigure) {
   const fs::path file = SharedFile("cesium-man-static.glb");
-  if (file.empty()) GTEST_SKIP() << "cesium-man-static.glb is absent";
+  if (file.empty()) GTEST_SKIP() << "cesium-man-static.glb is absent (RAGSLICE_DATA_DIR names its folder)";
   const CommandRun run =
       RunCut({file.string(), "--normal", "0.1,1,0.2", "--out", Path("figure.glb").string(), "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(ParseJson(run.out)["result"], "cut");
+  const auto doc = ParseJson(run.out);
+  EXPECT_EQ(doc["result"], "cut");
+  ASSERT_EQ(doc["meshes"].size(), 1u);
+  const auto& cut = doc["meshes"][0];
+  const core::Vec3 point(doc["plane"]["point"][0], doc["plane"]["point"][1], doc["plane"]["point"][2]);
+  const core::Vec3 normal = core::Vec3(0.1f, 1, 0.2f).Normalized();
+
+  // The figure's node holds the two pieces in place of its mesh, each wholly on its side of the
+  // world plane, counted as the summary says, together at least the figure's triangles.
+  const core::ModelFile source = core::LoadModel(file);
   const core::ModelFile written = core::LoadGltf(Path("figure.glb"));
-  EXPECT_FALSE(written.meshes.empty());
+  const std::vector<core::Mat4> world = written.NodeWorldMatrices();
+  const std::string mesh = cut["mesh"];
+  size_t triangles = 0;
+  for (size_t side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    const auto node = std::find_if(written.nodes.begin(), written.nodes.end(), [&](const core::ModelNode& n) {
+      return n.name == mesh + (side == 0 ? " left" : " right");
+    });
+    ASSERT_NE(node, written.nodes.end());
+    ASSERT_GE(node->parent, 0);
+    EXPECT_EQ(written.nodes[static_cast<size_t>(node->parent)].mesh, -1) << "the mesh gave way to its pieces";
+    const core::MeshData& piece = *written.meshes[static_cast<size_t>(node->mesh)];
+    const auto& counts = cut["pieces"][side];
+    EXPECT_EQ(counts["vertices"], piece.vertices.size());
+    EXPECT_EQ(counts["triangles"], piece.TriangleCount());
+    EXPECT_EQ(counts["cap_triangles"], piece.GetTriangles(piece.SubMeshCount() - 1).size() / 3);
+    EXPECT_GT(counts["cap_triangles"].get<size_t>(), 0u);
+    triangles += static_cast<size_t>(piece.TriangleCount()) - counts["cap_triangles"].get<size_t>();
+    const core::Mat4& toWorld = world[static_cast<size_t>(node - written.nodes.begin())];
+    float worst = 0;
+    for (const core::Vec3& v : piece.vertices) {
+      const float d = core::Vec3::Dot(toWorld.MultiplyPoint3x4(v) - point, normal);
+      worst = std::max(worst, side == 0 ? -d : d);
+    }
+    EXPECT_LT(worst, 1e-4f) << "a vertex on the wrong side of the plane";
+  }
+  EXPECT_GE(triangles, static_cast<size_t>(source.meshes[0]->TriangleCount())) << "split triangles add pieces";
   if (HaveValidator()) {
     const Verdict v = Validate(Path("figure.glb"));
     EXPECT_EQ(v.errors, 0) << v.text;
@@ -598,6 +649,250 @@ TEST_F(CutCommandTest, SharedRobotWithoutUvsIsCutWhole) {
     const Verdict v = Validate(Path("robot.glb"));
     EXPECT_EQ(v.errors, 0) << v.text;
   }
+}
+
+// A binary glTF of `doc` with `bin` as its buffer.
+void WriteGlbFile(const fs::path& path, nlohmann::json doc, std::vector<uint8_t> bin) {
+  while (bin.size() % 4 != 0) bin.push_back(0);
+  doc["buffers"] = {{{"byteLength", bin.size()}}};
+  std::string json = doc.dump();
+  while (json.size() % 4 != 0) json.push_back(' ');
+  const uint32_t header[5] = {0x46546C67u, 2u, static_cast<uint32_t>(28 + json.size() + bin.size()),
+                              static_cast<uint32_t>(json.size()), 0x4E4F534Au};
+  const uint32_t binHeader[2] = {static_cast<uint32_t>(bin.size()), 0x004E4942u};
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(header), sizeof header).write(json.data(), static_cast<long>(json.size()));
+  f.write(reinterpret_cast<const char*>(binHeader), sizeof binHeader);
+  f.write(reinterpret_cast<const char*>(bin.data()), static_cast<long>(bin.size()));
+}
+
+template <typename T>
+void Append(std::vector<uint8_t>& bin, const std::vector<T>& values) {
+  const auto* b = reinterpret_cast<const uint8_t*>(values.data());
+  bin.insert(bin.end(), b, b + values.size() * sizeof(T));
+}
+
+// A unit box (8 corners, 12 triangles) drawn by the nodes `nodes`, as glTF; `extra` adds to the
+// document. Accessor 0: positions, 1: indices.
+nlohmann::json BoxDocument(std::vector<uint8_t>& bin, nlohmann::json nodes) {
+  std::vector<float> positions;
+  for (float x : {-0.5f, 0.5f})
+    for (float y : {-0.5f, 0.5f})
+      for (float z : {-0.5f, 0.5f}) positions.insert(positions.end(), {x, y, z});
+  const std::vector<uint32_t> indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                         2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+  Append(bin, positions);
+  Append(bin, indices);
+  return {
+      {"asset", {{"version", "2.0"}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteLength", 96}}, {{"buffer", 0}, {"byteOffset", 96}, {"byteLength", 144}}}},
+      {"accessors",
+       {{{"bufferView", 0},
+         {"componentType", 5126},
+         {"count", 8},
+         {"type", "VEC3"},
+         {"min", {-0.5, -0.5, -0.5}},
+         {"max", {0.5, 0.5, 0.5}}},
+        {{"bufferView", 1}, {"componentType", 5125}, {"count", 36}, {"type", "SCALAR"}}}},
+      {"meshes", {{{"name", "box"}, {"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
+      {"nodes", nodes},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"scene", 0}};
+}
+
+TEST_F(CutCommandTest, BytesThatAreNotUtf8GiveJsonNotAnAbort) {
+  std::ofstream(Path("broken.gltf"), std::ios::binary) << "{\"asset\":\xb0";
+  const std::string tetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
+  std::ofstream(Path("named.obj"), std::ios::binary) << "o caf\xe9\n" << tetrahedron;
+  std::ofstream(Path("caf\xe9.obj"), std::ios::binary) << tetrahedron;
+  const struct {
+    std::string file;
+    int code;
+  } cases[] = {{Path("broken.gltf").string(), 2}, {Path("named.obj").string(), 0}, {Path("caf\xe9.obj").string(), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const bool write : {false, true}) {
+      std::vector<std::string> args = {c.file, "--normal", "y", "--json"};
+      if (write) args.insert(args.end(), {"--out", Path("out.glb").string()});
+      const CommandRun run = RunCut(args);
+      EXPECT_EQ(run.code, c.code) << run.err;
+      const auto doc = ParseJson(run.out);
+      EXPECT_EQ(doc.contains("error"), c.code == 2) << run.out;
+    }
+  }
+  // The bad byte becomes U+FFFD, in the report and in the written scene.
+  const auto doc = ParseJson(RunCut({Path("named.obj").string(), "--normal", "y", "--json"}).out);
+  EXPECT_EQ(doc["meshes"][0]["mesh"], "caf\xef\xbf\xbd");
+  EXPECT_EQ(core::LoadGltf(Path("out.glb")).nodes[0].name, "caf\xef\xbf\xbd");
+}
+
+// N nodes in one parent-child chain, each drawing the box.
+fs::path WriteChain(const fs::path& path, int n) {
+  nlohmann::json nodes = nlohmann::json::array();
+  for (int i = 0; i < n; ++i) {
+    nlohmann::json node = {{"name", fmt::format("n{}", i)}, {"mesh", 0}, {"translation", {0, 0.001, 0}}};
+    if (i + 1 < n) node["children"] = {i + 1};
+    nodes.push_back(std::move(node));
+  }
+  std::vector<uint8_t> bin;
+  nlohmann::json doc = BoxDocument(bin, nodes);
+  WriteGlbFile(path, doc, bin);
+  return path;
+}
+
+TEST_F(CutCommandTest, DeepChainsListAndCutInLinearOutput) {
+  const int n = 3000;
+  const std::string chain = WriteChain(Path("chain.glb"), n).string();
+  const CommandRun list = RunCut({chain, "--list"});
+  ASSERT_EQ(list.code, app::kCutExitOk) << list.err;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), n);
+  // Paths of at most 32 names: the output grows with the nodes, not with their square.
+  EXPECT_LT(list.out.size(), static_cast<size_t>(n) * 400);
+  EXPECT_NE(list.out.find("\"box\" node \"n0/n1/n2\": 12 triangles"), std::string::npos);
+  EXPECT_NE(list.out.find("node \"n0/n1/n2/n3/n4/n5/n6/n7/n8/n9/n10/n11/n12/n13/n14/n15/n16/n17/n18/n19/n20/n21/"
+                          "n22/n23/n24/n25/n26/n27/n28/n29/n30/n31\""),
+            std::string::npos)
+      << "32 names in full";
+  // The deepest: its root, "...", and the 31 names nearest to it.
+  std::string deepest = "n0/...";
+  for (int i = n - 31; i < n; ++i) deepest += fmt::format("/n{}", i);
+  EXPECT_NE(list.out.find("node \"" + deepest + "\": 12 triangles"), std::string::npos);
+
+  const CommandRun cut = RunCut({chain, "--normal", "y", "--point", "0,2.5,0", "--mesh", "all", "--json"});
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  const auto doc = ParseJson(cut.out);
+  EXPECT_LT(cut.out.size(), static_cast<size_t>(n) * 1000);
+  ASSERT_EQ(doc["meshes"].size(), static_cast<size_t>(n));
+  EXPECT_EQ(doc["meshes"][2500]["result"], "cut") << "the box at y = 2.501 crosses the plane";
+  EXPECT_EQ(doc["meshes"][n - 1]["node"], deepest);
+}
+
+TEST_F(CutCommandTest, TinyNodeScaleIsCutAndASingularOneRefused) {
+  for (const auto& [scale, code] : {std::pair{1e-5, 0}, std::pair{1e-12, 0}, std::pair{0.0, 2}}) {
+    SCOPED_TRACE(scale);
+    std::vector<uint8_t> bin;
+    const nlohmann::json doc = BoxDocument(bin, {{{"name", "tiny"}, {"mesh", 0}, {"scale", {scale, scale, scale}}}});
+    WriteGlbFile(Path("scaled.glb"), doc, bin);
+    // Default point: the centre of the box, where it lies in the world.
+    const CommandRun run = RunCut({Path("scaled.glb").string(), "--normal", "0.3,1,0", "--json"});
+    EXPECT_EQ(run.code, code) << run.out << run.err;
+    const auto report = ParseJson(run.out);
+    if (code == 0) {
+      EXPECT_EQ(report["meshes"][0]["result"], "cut");
+      EXPECT_EQ(report["meshes"][0]["pieces"].size(), 2u);
+    } else {
+      EXPECT_EQ(report["error"], "node \"tiny\" has a transform that cannot be inverted");
+    }
+  }
+}
+
+TEST_F(CutCommandTest, AnimationLeftWithoutChannelsIsDropped) {
+  // The box with one morph target; its only animation drives the target's weight.
+  std::vector<uint8_t> bin;
+  nlohmann::json doc = BoxDocument(bin, {{{"name", "morphing"}, {"mesh", 0}}});
+  Append(bin, std::vector<float>(24, 0.1f));
+  Append(bin, std::vector<float>{0, 1, 0, 1});
+  doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 240}, {"byteLength", 96}});
+  doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 336}, {"byteLength", 8}});
+  doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 344}, {"byteLength", 8}});
+  doc["accessors"].push_back({{"bufferView", 2},
+                              {"componentType", 5126},
+                              {"count", 8},
+                              {"type", "VEC3"},
+                              {"min", {0.1, 0.1, 0.1}},
+                              {"max", {0.1, 0.1, 0.1}}});
+  doc["accessors"].push_back(
+      {{"bufferView", 3}, {"componentType", 5126}, {"count", 2}, {"type", "SCALAR"}, {"min", {0}}, {"max", {1}}});
+  doc["accessors"].push_back({{"bufferView", 4}, {"componentType", 5126}, {"count", 2}, {"type", "SCALAR"}});
+  doc["meshes"][0]["primitives"][0]["targets"] = {{{"POSITION", 2}}};
+  doc["meshes"][0]["weights"] = {0};
+  doc["animations"] = {{{"name", "grow"},
+                        {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}}}},
+                        {"samplers", {{{"input", 3}, {"output", 4}}}}}};
+  WriteGlbFile(Path("morph.glb"), doc, bin);
+  const CommandRun run = RunCut({Path("morph.glb").string(), "--normal", "y", "--out", Path("cut.glb").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::ifstream in(Path("cut.glb"), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  uint32_t jsonLength = 0;
+  std::memcpy(&jsonLength, bytes.data() + 12, 4);
+  const auto written = nlohmann::json::parse(bytes.substr(20, jsonLength));
+  EXPECT_FALSE(written.contains("animations")) << written.dump();
+  EXPECT_EQ(written["accessors"].size(), 8u) << "the pieces' own: the target's and the keys' went with the mesh";
+  if (HaveValidator()) {
+    const Verdict v = Validate(Path("cut.glb"));
+    EXPECT_EQ(v.errors, 0) << v.text;
+  }
+}
+
+// Writes past `bytes` fail (EFBIG) while it lives, instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  void (*previous_)(int);
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CutCommandTest, FailedWriteKeepsTheOldOutputAndTheInput) {
+  const std::string obj = CubeObj();
+  // Old outputs of each kind, and a glTF input that is also the output.
+  ASSERT_EQ(RunCut({obj, "--normal", "x", "--out", Path("old.glb").string()}).code, 0);
+  ASSERT_EQ(RunCut({obj, "--normal", "x", "--out", Path("old.gltf").string()}).code, 0);
+  ASSERT_EQ(RunCut({obj, "--normal", "z", "--out", Path("input.glb").string()}).code, 0);
+  const std::vector<fs::path> kept = {Path("old.glb"), Path("old.gltf"), Path("old.bin"), Path("input.glb")};
+  std::vector<std::string> before;
+  for (const fs::path& p : kept) before.push_back(ReadAll(p));
+  const size_t files = static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+
+  const struct {
+    std::string input, output;
+  } cases[] = {{obj, Path("old.glb").string()},
+               {obj, Path("old.gltf").string()},
+               {Path("input.glb").string(), Path("input.glb").string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    CommandRun run;
+    {
+      const FileSizeLimit limit(1000);
+      run = RunCut({c.input, "--normal", "y", "--out", c.output, "--json"});
+    }
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(ParseJson(run.out)["error"].get<std::string>().find("cannot write the file"), std::string::npos)
+        << run.out;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(ReadAll(kept[i]), before[i]) << kept[i];
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})), files) << "no temporary file left";
+  // Without the limit the same command replaces the file.
+  ASSERT_EQ(RunCut({obj, "--normal", "y", "--out", Path("old.glb").string()}).code, 0);
+  EXPECT_NE(ReadAll(Path("old.glb")), before[0]);
+}
+
+TEST_F(CutCommandTest, ProgramVersionAndListExitOk) {
+  const char* argv[] = {"ragslice", "--version"};
+  testing::internal::CaptureStdout();
+  const int code = app::Main(2, argv);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(printed, std::string(app::kProgramVersion) + "\n");
+  EXPECT_EQ(RunCut({CubeObj(), "--list", "--json"}).code, app::kCutExitOk);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,38 @@ TEST_F(RunTest, RecordedMatchReplaysToTheSameLog) {
   EXPECT_EQ(a.frames, b.frames);
 }
 
+// A played game goes on after the halves are dressed: its replay without
+// --frames plays to the recorded end, not to the dressing, and so reads the
+// same summary. A hand-written "end" ends a kit scene's run the same way.
+TEST_F(RunTest, ReplayWithoutFramesStopsAtTheRecordedEnd) {
+  const std::string recording = (dir / "played.txt").string();
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.recordPath = recording;
+  options.frames = 300;  // well past the dressing, as a player who watches the halves
+  const app::RunSummary played = app::RunHeadless(options);
+  ASSERT_TRUE(played.match.Done()) << played.matchText;
+  ASSERT_LT(*played.match.dressedFrame, 300);
+
+  options.recordPath.clear();
+  options.frames.reset();
+  options.scriptPath = recording;
+  const app::RunSummary replayed = app::RunHeadless(options);
+  EXPECT_EQ(replayed.frames, 300);
+  EXPECT_EQ(app::FormatSummary(replayed), app::FormatSummary(played));
+
+  const std::string ended = (dir / "ended.txt").string();
+  std::ofstream(ended) << "0f mode mouse\n3f press 100 100\n5f release\n40f end\n";
+  scenes::KitScene scene;
+  scene.name = "test kit";
+  scene.build = [] {};
+  scene.frames = 100;
+  scene.finished = [] { return true; };  // would end the run after its first frame
+  scene.outcome = [] { return scenes::SceneOutcome{"ran", true}; };
+  options.scriptPath = ended;
+  EXPECT_EQ(app::RunKitScene(scene, options).frames, 41);
+}
+
 // A kit scene run: its own input script drives it, `finished` ends it early,
 // and its outcome is read while the scene still exists.
 TEST_F(RunTest, KitSceneRunsItsScriptAndReportsItsOutcome) {
@@ -275,4 +308,45 @@ TEST_F(RunTest, SceneOptionsListTheScenesAndRefuseUnknownOnes) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunMain({"--scene", "no such scene", "--prefs", ":memory:"}), 2);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown scene 'no such scene'"), std::string::npos);
+}
+
+// The page steps a run itself: frame by frame it must be the run the loop makes,
+// log line for log line, ending on the same frame with the end seen once.
+TEST_F(RunTest, ASessionSteppedFrameByFrameIsTheLoopsRun) {
+  for (const std::string scene : {"intro", "blade"}) {
+    app::RunOptions options;
+    options.prefsPath = ":memory:";
+    options.scene = scene;
+    std::vector<std::string> loopLog, stepLog;
+    std::string loopSummary, stepSummary;
+    {
+      core::LogCapture log;
+      const app::RunSummary s =
+          scene == "intro" ? app::RunHeadless(options) : app::RunKitScene(*scenes::FindKitScene(scene), options);
+      loopSummary = app::FormatSummary(s);
+      loopLog = log.Texts();
+    }
+    int ends = 0;
+    {
+      core::LogCapture log;
+      app::RunSession session(options);
+      while (session.Step(false)) ends += session.ReachedEnd() ? 1 : 0;
+      const bool endedLast = session.ReachedEnd();
+      stepSummary = app::FormatSummary(session.Finish());
+      stepLog = log.Texts();
+      EXPECT_TRUE(endedLast) << scene;
+    }
+    EXPECT_EQ(ends, 0) << scene << ": the end came before the last frame";
+    EXPECT_EQ(stepSummary, loopSummary) << scene;
+    EXPECT_EQ(stepLog, loopLog) << scene;
+  }
+  app::RunOptions unknown;
+  unknown.scene = "no such scene";
+  EXPECT_THROW(app::RunSession{unknown}, std::invalid_argument);
+}
+
+TEST_F(RunTest, DemoIsAWindowOption) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunMain({"--demo", "--prefs", ":memory:"}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("--window"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -235,6 +236,24 @@ inline ::testing::AssertionResult IsClosed(const std::vector<Vec3>& vertices, co
                                            << " times forward and " << reverse << " times back";
   }
   return ::testing::AssertionSuccess();
+}
+
+/// Triangles of zero area up to float rounding (twice the area at most 1e-7
+/// of the longest edge squared), two equal corners included.
+inline size_t ZeroAreaTriangles(const std::vector<Vec3>& vertices, const std::vector<int32_t>& triangles) {
+  size_t flat = 0;
+  for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    const Vec3 a = vertices[static_cast<size_t>(triangles[t])], b = vertices[static_cast<size_t>(triangles[t + 1])],
+               c = vertices[static_cast<size_t>(triangles[t + 2])];
+    const double e1x = double(b.x) - a.x, e1y = double(b.y) - a.y, e1z = double(b.z) - a.z;
+    const double e2x = double(c.x) - a.x, e2y = double(c.y) - a.y, e2z = double(c.z) - a.z;
+    const double cx = e1y * e2z - e1z * e2y, cy = e1z * e2x - e1x * e2z, cz = e1x * e2y - e1y * e2x;
+    const double e3x = e2x - e1x, e3y = e2y - e1y, e3z = e2z - e1z;
+    const double longest = std::max(
+        {e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z, e3x * e3x + e3y * e3y + e3z * e3z});
+    flat += std::sqrt(cx * cx + cy * cy + cz * cz) <= 1e-7 * longest;
+  }
+  return flat;
 }
 
 }  // namespace cuttest

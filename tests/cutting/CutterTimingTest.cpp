@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,12 +92,6 @@ CutterTarget& Sphere(const char* name, Vec3 position) {
   return target;
 }
 
-struct WaitSetting {
-  explicit WaitSetting(bool wait) : before(Cutter::WaitForWorker()) { Cutter::SetWaitForWorker(wait); }
-  ~WaitSetting() { Cutter::SetWaitForWorker(before); }
-  bool before;
-};
-
 }  // namespace
 
 // The worker's lines travel with its request: however long the main thread
@@ -126,8 +121,8 @@ TEST(CutterProtocol, WorkerLinesAreWrittenWhenTheResultIsTakenUp) {
 // event, nothing left running (ThreadSanitizer watches the hand-over).
 TEST(CutterProtocol, CutterDestroyedWithACutInFlightReportsNothing) {
   for (const bool wait : {true, false}) {
-    WaitSetting setting(wait);
-    testing_support::TestWorld world;
+    testing_support::TestWorld world;  // its engine reset restores waiting
+    Cutter::SetWaitForWorker(wait);
     CutterTarget& target = Sphere("ball", Vec3::Zero());
     SceneObject& cutterObject = CreateObject("Cutter");
     Cutter& cutter = cutterObject.AddComponent<Cutter>();
@@ -176,8 +171,8 @@ TEST(CutterProtocol, TwoCuttersCutAtTheSameMoment) {
 // In a window nothing waits: the frame step takes what has finished, and a
 // result still comes in a later frame than its request.
 TEST(CutterProtocol, WithoutWaitingResultsComeWhenFinished) {
-  WaitSetting setting(false);
   testing_support::TestWorld world;
+  Cutter::SetWaitForWorker(false);
   CutterTarget& target = Sphere("ball", Vec3::Zero());
   Cutter& cutter = CreateObject("Cutter").AddComponent<Cutter>();
   world.Step();
@@ -192,4 +187,47 @@ TEST(CutterProtocol, WithoutWaitingResultsComeWhenFinished) {
     if (built < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_GT(built, requested);
+}
+
+// One run or test must not leak its switch into the next.
+TEST(CutterProtocol, EngineResetRestoresWaitingAndItsLimit) {
+  Cutter::SetWaitForWorker(false);
+  Cutter::SetWorkerWaitLimit(std::chrono::milliseconds(1));
+  Engine::Reset();
+  EXPECT_TRUE(Cutter::WaitForWorker());
+  EXPECT_EQ(Cutter::WorkerWaitLimit(), Cutter::kWorkerWaitLimit);
+}
+
+// The frame step never waits without a bound: a request that is not back in
+// time is reported and the game goes on; its result still comes later, and
+// later requests do not wait for it.
+TEST(CutterProtocol, AWaitPastTheLimitIsReportedAndTheResultComesLater) {
+  testing_support::TestWorld world;
+  SceneObject& o = CreateObject("big");
+  o.AddComponent<MeshFilter>().SetSharedMesh(std::make_shared<MeshData>(ProceduralMesh::UvSphere(1.0f, 600, 400)));
+  o.AddComponent<MeshRenderer>().SetSharedMaterials({std::make_shared<Material>("Skin")});
+  CutterTarget& target = o.AddComponent<CutterTarget>();
+  target.SetMesh(Ref<Transform>(o.transform()));
+  Cutter& cutter = CreateObject("Cutter").AddComponent<Cutter>();
+  cutter.SetAutoDestroyTarget(false);
+  world.Step();
+  Cutter::SetWorkerWaitLimit(std::chrono::milliseconds(1));
+  const int requested = Time::FrameCount();
+  int built = -1;
+  cutter.Cut(target, Vec3::Zero(), Vec3::Up(),
+             [&](bool ok, const CutResultObjects&, std::shared_ptr<const CutterPlane>, const std::any&) {
+               EXPECT_TRUE(ok);
+               built = Time::FrameCount();
+             });
+  world.Step();
+  ASSERT_EQ(world.Errors().size(), 1u);
+  EXPECT_NE(world.Errors().front().find(fmt::format("cut requests of frame {} not back after 1 ms", requested)),
+            std::string::npos)
+      << world.Errors().front();
+  for (int i = 0; i < 2000 && built < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    world.Step();
+  }
+  EXPECT_GT(built, requested);
+  EXPECT_EQ(world.Errors().size(), 1u);  // later frames did not wait for it again
 }

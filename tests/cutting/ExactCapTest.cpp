@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -79,7 +81,7 @@ std::vector<ClosedCase> ClosedCases() {
   using ProceduralMesh::Cube;
   using ProceduralMesh::Torus;
   using ProceduralMesh::UvSphere;
-  const double r = 0.3, R = 1.0;
+  const double r = 0.3;
   return {
       {"SphereThroughCentre", UvSphere(1.0f, 40, 20), {0, 0, 0}, {0.3f, 1, 0.2f}, 1, 0, -1},
       // Every ring of the sphere lies on the plane y = 0.
@@ -89,12 +91,17 @@ std::vector<ClosedCase> ClosedCases() {
       {"TorusTwoRingsNotNested", Torus(1.0f, 0.3f, 64, 24), {0.2f, 0, 0}, {0, 0, 1}, 2, 0, -1},
       {"GridCubeOblique", Cube(2.0f, 6), {-0.4f, 0.1f, 0.17f}, {1, -0.25f, 0.6f}, 1, 0, -1},
       {"GridCubeObliqueUnit", Cube(1.0f, 6), {-0.4f, 0.1f, 0.17f}, {1, -0.25f, 0.6f}, 1, 0, -1},
-      // Grid vertices lie on the plane: a row of the lattice, and a diagonal.
+      // Grid vertices lie on the plane: a row of the lattice, the middle one,
+      // and a diagonal; rim points in long collinear runs.
       {"GridCubeOnLatticePlane", Cube(2.0f, 6), {1.0f / 3.0f, 0, 0}, {1, 0, 0}, 1, 0, 4.0},
+      {"GridCubeThroughItsMiddle", Cube(2.0f, 6), {0, 0, 0}, {0, 0, 1}, 1, 0, 4.0},
       {"GridCubeOnDiagonal", Cube(2.0f, 6), {0, 0, 0}, {1, 1, 0}, 1, 0, 4.0 * std::sqrt(2.0)},
+      // Across the faces, between lattice rows: rim points along straight
+      // sides.
+      {"GridCubeAcrossFaces", Cube(2.0f, 6), {0, 0.5f, 0}, {0, 1, 0}, 1, 0, 4.0},
+      {"GridCubeAcrossFacesTilted", Cube(2.0f, 6), {0, 0.1f, 0}, {0, 1, 0.2f}, 1, 0, -1},
       {"HollowSphereRing", HollowSphere(), {0, 0.01f, 0}, {0.1f, 1, 0}, 2, 1, -1},
   };
-  (void)R;
 }
 
 TEST(ExactCapTest, ClosedMeshesGiveClosedPiecesAndExactCaps) {
@@ -116,6 +123,8 @@ TEST(ExactCapTest, ClosedMeshesGiveClosedPiecesAndExactCaps) {
     for (size_t side = 0; side < 2; ++side) {
       const CutterMesh& piece = (*result)[side];
       EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, /*oriented=*/true)) << "piece " << side;
+      // Closed without zero-area triangles: no T-junction hides in one.
+      EXPECT_EQ(cuttest::ZeroAreaTriangles(piece.Vertices, piece.Triangles), 0u) << "piece " << side;
       const double volume = cuttest::SignedVolume(piece.Vertices, piece.Triangles);
       EXPECT_GT(volume, 0.0) << "piece " << side;
       sum += volume;
@@ -351,6 +360,168 @@ TEST(ExactCapTest, SuccessiveCutsMeetingAtCornersStayClosed) {
       sum += CutSuccessively(mesh, planes, name + " cell " + std::to_string(i));
     }
     EXPECT_NEAR(sum, whole, 1e-4 * whole) << name;
+  }
+}
+
+core::MeshData Moved(core::MeshData mesh, Vec3 by) {
+  for (Vec3& v : mesh.vertices) v += by;
+  return mesh;
+}
+
+// Smallest angle of each cap triangle, in degrees.
+std::vector<double> CapAngles(const CutterMesh& piece) {
+  std::vector<double> out;
+  const std::vector<int32_t> cap = CapTriangles(piece);
+  for (size_t t = 0; t + 2 < cap.size(); t += 3) {
+    double smallest = 180.0;
+    for (size_t k = 0; k < 3; ++k) {
+      const Vec3 a = piece.Vertices[static_cast<size_t>(cap[t + k])];
+      const Vec3 b = piece.Vertices[static_cast<size_t>(cap[t + (k + 1) % 3])];
+      const Vec3 c = piece.Vertices[static_cast<size_t>(cap[t + (k + 2) % 3])];
+      const Vec3 e1 = b - a, e2 = c - a;
+      const double cross = Vec3::Cross(e1, e2).Magnitude(), dot = Vec3::Dot(e1, e2);
+      smallest = std::min(smallest, std::atan2(cross, dot) * 180.0 / kPi);
+    }
+    out.push_back(smallest);
+  }
+  return out;
+}
+
+TEST(ExactCapTest, CrossingLoopsCoverTheirUnionAndStayClosed) {
+  // Two overlapping balls in one mesh: the section is two crossing circles.
+  const core::MeshData a = ProceduralMesh::UvSphere(1.0f, 64, 32);
+  const core::MeshData mesh = Append(a, Moved(a, {1.0f, 0, 0}), false);
+  const auto plane = cuttest::Plane({0.3f, 0.05f, 0}, {0.05f, 1, 0.1f});
+  CapReport report;
+  const CutResult result = MeshCut().Cut(cuttest::Victim(mesh), plane, CapMode::Exact, nullptr, &report);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(report.loops, 2u);
+  EXPECT_EQ(report.holes, 0u);
+  EXPECT_EQ(report.crossingLoops, 2u);
+  const double whole = cuttest::SignedVolume(mesh.vertices, mesh.AllTriangles());
+  double sum = 0.0;
+  for (const CutterMesh& piece : *result) {
+    EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, true));
+    EXPECT_EQ(cuttest::ZeroAreaTriangles(piece.Vertices, piece.Triangles), 0u);
+    // Each circle's disc: the overlap lies twice, as the two balls do.
+    const double cap = ProjectedArea(piece, CapTriangles(piece), plane->Normal());
+    const double rest = ProjectedArea(piece, SideTriangles(piece), plane->Normal());
+    EXPECT_NEAR(cap, -rest, 1e-4 * std::fabs(rest));
+    sum += cuttest::SignedVolume(piece.Vertices, piece.Triangles);
+  }
+  EXPECT_NEAR(sum, whole, 1e-5 * whole);
+}
+
+TEST(ExactCapTest, CapsAreConstrainedDelaunay) {
+  // A thin-walled vessel cut across its wall: a narrow ring, where a plain
+  // sweep joins far-apart rim points with slivers.
+  const core::MeshData vessel =
+      Append(ProceduralMesh::UvSphere(1.0f, 96, 48), ProceduralMesh::UvSphere(0.97f, 96, 48), true);
+  // Near the equator the two rims run side by side and a Delaunay ring has
+  // no sliver; a plane through the poles meets rim points bunched unevenly,
+  // where no triangulation of them avoids every thin triangle.
+  const std::vector<std::pair<Vec3, bool>> planes = {{{0, 1, 0}, true}, {{0.3f, 1, 0.1f}, true}, {{1, 0.2f, 0}, false}};
+  for (const auto& [normal, evenRims] : planes) {
+    SCOPED_TRACE(::testing::Message() << normal.x << "," << normal.y << "," << normal.z);
+    const CutResult result = MeshCut().Cut(cuttest::Victim(vessel), cuttest::Plane({0, 0.013f, 0}, normal),
+                                           CapMode::Exact, nullptr, nullptr);
+    ASSERT_TRUE(result.has_value());
+    const CutterMesh& piece = (*result)[1];
+    const std::vector<int32_t> cap = CapTriangles(piece);
+    ASSERT_FALSE(cap.empty());
+    // Delaunay: no cap point lies inside the circle of a cap triangle that
+    // shares an edge with its triangle, beyond rounding.
+    const Vec3 n = cuttest::Plane({0, 0, 0}, normal)->Normal();
+    const Vec3 u = Vec3::Cross(n, std::fabs(n.x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0)).Normalized();
+    const Vec3 v = Vec3::Cross(n, u);
+    std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, Vec3> apexOf;
+    auto key = [](Vec3 p) { return std::array<float, 3>{p.x, p.y, p.z}; };
+    for (size_t t = 0; t < cap.size(); t += 3)
+      for (size_t k = 0; k < 3; ++k)
+        apexOf[{key(piece.Vertices[static_cast<size_t>(cap[t + k])]),
+                key(piece.Vertices[static_cast<size_t>(cap[t + (k + 1) % 3])])}] =
+            piece.Vertices[static_cast<size_t>(cap[t + (k + 2) % 3])];
+    size_t violations = 0;
+    for (const auto& [edge, apex] : apexOf) {
+      const auto twin = apexOf.find({edge.second, edge.first});
+      if (twin == apexOf.end()) continue;
+      auto flat = [&](const std::array<float, 3>& p) {
+        const Vec3 q(p[0], p[1], p[2]);
+        return std::pair<double, double>(Vec3::Dot(q, u), Vec3::Dot(q, v));
+      };
+      const auto [ax, ay] = flat(edge.first);
+      const auto [bx, by] = flat(edge.second);
+      const auto [cx, cy] = flat(key(apex));
+      const auto [dx, dy] = flat(key(twin->second));
+      const double adx = ax - dx, ady = ay - dy, bdx = bx - dx, bdy = by - dy, cdx = cx - dx, cdy = cy - dy;
+      const double det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
+                         (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+                         (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+      // The right cap runs counter-clockwise around n; in (u, v) too.
+      violations += det > 1e-9;
+    }
+    EXPECT_EQ(violations, 0u);
+    if (evenRims) {
+      const std::vector<double> angles = CapAngles(piece);
+      EXPECT_EQ(std::count_if(angles.begin(), angles.end(), [](double a) { return a < 1.0; }), 0);
+    }
+  }
+}
+
+TEST(ExactCapTest, FacesOnThePlaneCloseTheirOwnSide) {
+  // Two unit cubes sharing an edge along z at x = y = 1: the plane x = 1
+  // holds one face of each. Each piece is one whole cube, closed.
+  const core::MeshData cube = ProceduralMesh::Cube(1.0f, 2);
+  const core::MeshData pair = Append(Moved(cube, {0.5f, 0.5f, 0.5f}), Moved(cube, {1.5f, 1.5f, 0.5f}), false);
+  for (const float sign : {1.0f, -1.0f}) {
+    SCOPED_TRACE(sign);
+    CapReport report;
+    const CutResult result =
+        MeshCut().Cut(cuttest::Victim(pair), cuttest::Plane({1, 0, 0}, {sign, 0, 0}), CapMode::Exact, nullptr, &report);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(report.loops, 0u);
+    for (size_t side = 0; side < 2; ++side) {
+      const CutterMesh& piece = (*result)[side];
+      EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, true)) << side;
+      EXPECT_EQ(cuttest::ZeroAreaTriangles(piece.Vertices, piece.Triangles), 0u) << side;
+      EXPECT_NEAR(cuttest::SignedVolume(piece.Vertices, piece.Triangles), 1.0, 1e-6) << side;
+      // The left piece is the cube the normal points to.
+      const bool upper = piece.Vertices.front().y > 1.0f || piece.Vertices.front().x > 1.0f;
+      EXPECT_EQ(upper, (side == 0) == (sign > 0)) << side;
+    }
+  }
+  // A cube standing on the plane, the normal pointing into it: nothing to
+  // separate (no zero-thickness flap on the other side).
+  const CutResult standing = MeshCut().Cut(cuttest::Victim(Moved(cube, {0, 0.5f, 0})),
+                                           cuttest::Plane({0, 0, 0}, {0, 1, 0}), CapMode::Exact, nullptr, nullptr);
+  EXPECT_FALSE(standing.has_value());
+}
+
+TEST(ExactCapTest, PlanesNextToVerticesLeaveNoDegenerateTriangles) {
+  // Planes within a float step or two of vertices put cut points on them.
+  const core::MeshData ball = ProceduralMesh::CubeSphere(1.0f, 60);
+  const Vec3 vertex = ball.vertices[1234];
+  struct Case {
+    Vec3 point, normal;
+  };
+  const std::vector<Case> cases = {
+      {{0.1f, 0.2f, 0.05f}, {0.2f, 1, 0.3f}},      {vertex, {0.2f, 1, 0.3f}},
+      {vertex + Vec3(0, 1e-8f, 0), {0, 1, 0}},     {vertex - Vec3(0, 1e-8f, 0), {0, 1, 0}},
+      {vertex + Vec3(3e-8f, 0, 0), {1, 0.01f, 0}},
+  };
+  const double whole = cuttest::SignedVolume(ball.vertices, ball.AllTriangles());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y << "," << c.point.z);
+    const CutResult result =
+        MeshCut().Cut(cuttest::Victim(ball), cuttest::Plane(c.point, c.normal), CapMode::Exact, nullptr, nullptr);
+    ASSERT_TRUE(result.has_value());
+    double sum = 0.0;
+    for (const CutterMesh& piece : *result) {
+      EXPECT_TRUE(cuttest::IsClosed(piece.Vertices, piece.Triangles, true));
+      EXPECT_EQ(cuttest::ZeroAreaTriangles(piece.Vertices, piece.Triangles), 0u);
+      sum += cuttest::SignedVolume(piece.Vertices, piece.Triangles);
+    }
+    EXPECT_NEAR(sum, whole, 1e-5 * whole);
   }
 }
 

@@ -19,7 +19,7 @@
 #include "core/services/Prefs.h"
 #include "core/ui/Screen.h"
 #include "platform/sdk/Sdk.h"
-#include "scenes/MatchLooks.h"
+#include "scenes/FrozenLook.h"
 #include "scenes/MatchWatch.h"
 #include "scenes/Scenes.h"
 #include "tests/support/TestWorld.h"

@@ -16,7 +16,6 @@
 #include "core/render/MeshRenderer.h"
 #include "scenes/KitScene.h"
 #include "slicing/Blade.h"
-#include "slicing/EnumeratorExecuteManager.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;
@@ -47,7 +46,6 @@ float DiffShare(const Picture& a, const Picture& b, Vec3 at, int radius) {
 }  // namespace
 
 TEST(BladePictures, FadingPiecesDissolveThroughTheirSharedMaterial) {
-  MeshCutter::Demo::EnumeratorExecuteManager::Clear();
   testing_support::TestWorld world;
   Random::InitState(0);
   app::DisplayOptions options;
@@ -100,5 +98,4 @@ TEST(BladePictures, FadingPiecesDissolveThroughTheirSharedMaterial) {
   world.Step(600);  // to the end: the scene is removed with the engine below
   Engine::Reset();
   display.reset();
-  MeshCutter::Demo::EnumeratorExecuteManager::Clear();
 }

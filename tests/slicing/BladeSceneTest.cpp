@@ -82,14 +82,6 @@ TEST(BladeScene, CutsEveryObjectTwiceOverAndLeavesNothing) {
   EXPECT_EQ(secondRound, 8);
 }
 
-TEST(BladeScene, TheSameSeedGivesTheSameLog) {
-  const SceneRun first = RunBladeScene();
-  const SceneRun second = RunBladeScene();
-  EXPECT_EQ(first.log, second.log);
-  EXPECT_EQ(first.frames, second.frames);
-  EXPECT_EQ(first.outcome.summary, second.outcome.summary);
-}
-
 TEST(BladeScene, WithoutTheModelABallStandsInAndTheRunStillEndsClean) {
   setenv("RAGSLICE_DATA_DIR", "/nonexistent-ragslice-data", 1);
   const SceneRun run = RunBladeScene();

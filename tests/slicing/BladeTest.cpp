@@ -18,7 +18,6 @@
 #include "cutting/ProceduralMesh.h"
 #include "slicing/Blade.h"
 #include "slicing/BladeController.h"
-#include "slicing/EnumeratorExecuteManager.h"
 #include "slicing/Slicer.h"
 #include "tests/support/TestWorld.h"
 
@@ -34,7 +33,6 @@ constexpr float kFrame = 0.125f;
 
 struct BladeWorld : testing_support::TestWorld {
   BladeWorld() {
-    EnumeratorExecuteManager::Clear();
     Engine::SetFrameTime(kFrame);
     fade = std::make_shared<Material>("Dissolve");
     skin = std::make_shared<Material>("Skin");
@@ -52,7 +50,6 @@ struct BladeWorld : testing_support::TestWorld {
       piecesAtRequest = Find("[Cutterd]Crate0") != nullptr;
     });
   }
-  ~BladeWorld() { EnumeratorExecuteManager::Clear(); }
 
   // A unit cube "Crate" at `position`, cuttable by a blade.
   SceneObject& Crate(Vec3 position) {

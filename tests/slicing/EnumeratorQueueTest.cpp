@@ -18,11 +18,8 @@ namespace {
 
 constexpr const char* kUpdaterName = "MeshCutter.Demo.EnumeratorExecuteUpdater";
 
-// A fresh world with empty queues (they outlive engine resets).
-struct QueueWorld : testing_support::TestWorld {
-  QueueWorld() { EnumeratorExecuteManager::Clear(); }
-  ~QueueWorld() { EnumeratorExecuteManager::Clear(); }
-};
+// The world's engine reset empties the queues.
+using QueueWorld = testing_support::TestWorld;
 
 std::vector<SceneObject*> Updaters() {
   std::vector<SceneObject*> out;
@@ -110,6 +107,8 @@ TEST(EnumeratorExecuteManager, StopEndsOnlyJobsOfThisUpdater) {
   EnumeratorPtr running = EnumeratorExecuteManager::Push(Steps(log, "r", 100));
   world.Step(2);
   EnumeratorExecuteUpdater& updater = *EnumeratorExecuteUpdater::Instance();
+  // A second updater (a duplicate, removed at the end of the frame) did not start it: nothing.
+  CreateObject("Second").AddComponent<EnumeratorExecuteUpdater>().Stop(running);
   updater.Stop(std::make_shared<Enumerator>(Steps(log, "never", 1)));  // never started: nothing
   updater.Stop(nullptr);
   world.Step();
@@ -119,6 +118,19 @@ TEST(EnumeratorExecuteManager, StopEndsOnlyJobsOfThisUpdater) {
   EXPECT_EQ(log.back(), "r2");
   updater.Stop(running);  // already ended: nothing
   EXPECT_EQ(Engine::RunningJobCount(), 0);
+}
+
+// One run or test must not leak its queued jobs into the next.
+TEST(EnumeratorExecuteManager, EngineResetEmptiesBothQueues) {
+  QueueWorld world;
+  std::vector<std::string> log;
+  EnumeratorPtr job = EnumeratorExecuteManager::Push(Steps(log, "a", 3));
+  EnumeratorExecuteManager::PushStop(job);
+  Engine::Reset();
+  EXPECT_FALSE(EnumeratorExecuteManager::IsAny());
+  EXPECT_FALSE(EnumeratorExecuteManager::IsAnyStop());
+  world.Step(2);
+  EXPECT_TRUE(log.empty());
 }
 
 TEST(EnumeratorExecuteManager, PopOnEmptyQueuesAndNullJobsAreRefused) {

@@ -14,7 +14,6 @@
 #include "core/render/MeshRenderer.h"
 #include "cutting/CutterTarget.h"
 #include "cutting/ProceduralMesh.h"
-#include "slicing/EnumeratorExecuteManager.h"
 #include "slicing/Slicer.h"
 #include "slicing/SlicerCutSequencer.h"
 #include "tests/support/TestWorld.h"
@@ -25,10 +24,7 @@ using namespace MeshCutter::Demo;
 
 namespace {
 
-struct QueueWorld : testing_support::TestWorld {
-  QueueWorld() { EnumeratorExecuteManager::Clear(); }
-  ~QueueWorld() { EnumeratorExecuteManager::Clear(); }
-};
+using QueueWorld = testing_support::TestWorld;
 
 // Advances one sequence per frame, as a blade does.
 struct SequenceOwner : Behaviour {

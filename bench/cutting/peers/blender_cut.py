@@ -14,7 +14,9 @@ path, numbers, out = args[0], [float(a) for a in args[1:7]], args[7]
 point, normal = numbers[:3], numbers[3:]
 
 bpy.ops.wm.read_factory_settings(use_empty=True)
-bpy.ops.wm.obj_import(filepath=path)
+# Blender's OBJ importer turns Y-up files Z-up by default; the plane is given in the file's
+# coordinates, so the axes stay as they are (and so on export).
+bpy.ops.wm.obj_import(filepath=path, forward_axis='Y', up_axis='Z')
 source = bpy.context.selected_objects[0]
 
 start = time.perf_counter()
@@ -26,7 +28,12 @@ for sign in (1.0, -1.0):
     result = bmesh.ops.bisect_plane(bm, geom=bm.verts[:] + bm.edges[:] + bm.faces[:], dist=1e-6,
                                     plane_co=point, plane_no=n, clear_inner=True)
     cut = [e for e in result["geom_cut"] if isinstance(e, bmesh.types.BMEdge)]
-    bmesh.ops.triangle_fill(bm, use_beauty=True, use_dissolve=False, edges=cut, normal=n)
+    # The kept piece lies on the +n side: its cap faces -n, out of the piece.
+    fill = bmesh.ops.triangle_fill(bm, use_beauty=True, use_dissolve=False, edges=cut,
+                                   normal=[-c for c in n])
+    for face in fill["geom"]:
+        if isinstance(face, bmesh.types.BMFace) and face.normal.dot(n) > 0:
+            face.normal_flip()
     bmesh.ops.triangulate(bm, faces=bm.faces[:])
     mesh = bpy.data.meshes.new(f"piece{len(pieces)}")
     bm.to_mesh(mesh)
@@ -38,5 +45,6 @@ bpy.data.objects.remove(source)
 for mesh in pieces:
     bpy.context.scene.collection.objects.link(bpy.data.objects.new(mesh.name, mesh))
 # Its own OBJ writer: the glTF exporter would need numpy, and OBJ is the lighter file to write.
-bpy.ops.wm.obj_export(filepath=out, export_materials=False, export_uv=False)
+bpy.ops.wm.obj_export(filepath=out, export_materials=False, export_uv=False, export_normals=False,
+                      forward_axis='Y', up_axis='Z')
 print(json.dumps({"cut_ms": cut_ms, "faces": [len(m.polygons) for m in pieces]}))

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the peers of the cut comparison (compare.sh): CGAL, Blender, GNU time. They are
+# Installs the peers of the cut comparison (compare.sh): VTK (python3-vtk9), CGAL, Blender, GNU time. They are
 # benchmark references only; nothing of ragslice builds or links against them.
 set -euo pipefail
 
-packages=(libcgal-dev libgmp-dev libmpfr-dev blender time g++)
+packages=(python3-vtk9 libcgal-dev libgmp-dev libmpfr-dev blender time g++)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/math/Mat4.h"
 #include "core/math/Quat.h"
 #include "core/math/Random.h"
@@ -94,6 +96,14 @@ TEST(Mat4Test, TrsInverseTranspose) {
   EXPECT_TRUE(ApproxEqual(m * m.Inverse(), Mat4::Identity(), 1e-5f));
   EXPECT_EQ(m.Transpose().Transpose(), m);
   EXPECT_EQ(Mat4::Scale({0, 1, 1}).Inverse(), Mat4::Zero());
+  // TryInverse tells a singular matrix from one whose inverse is far from zero.
+  EXPECT_FALSE(Mat4::Scale({0, 1, 1}).TryInverse());
+  EXPECT_FALSE(Mat4::Scale({1e-30f, 1e-30f, 1e-30f}).TryInverse()) << "determinant below float";
+  EXPECT_FALSE(Mat4::Scale({1e-39f, 1e10f, 1e10f}).TryInverse()) << "an inverse entry beyond float";
+  const std::optional<Mat4> tiny = Mat4::TRS({1, 2, 3}, Quat::Euler(10, 20, 30), {1e-5f, 1e-5f, 1e-5f}).TryInverse();
+  ASSERT_TRUE(tiny);
+  ExpectVec(tiny->MultiplyPoint3x4({1, 2, 3}), {0, 0, 0});
+  EXPECT_EQ(*m.TryInverse(), m.Inverse());
   ExpectVec(Mat4::Scale({2, 3, 4}).MultiplyVector({1, 1, 1}), {2, 3, 4});
   const Mat4 q = Mat4::Rotate(Quat::AngleAxis(90, Vec3::Up()));
   ExpectVec(q.MultiplyVector(Vec3::Forward()), Quat::AngleAxis(90, Vec3::Up()) * Vec3::Forward());

@@ -87,7 +87,12 @@ TEST(GltfFile, SkinnedRoundTripKeepsVerticesWeightsBindPosesAndBoneNames) {
   EXPECT_EQ(m.name, "column");
   EXPECT_EQ(m.vertices, src.vertices);
   EXPECT_EQ(m.normals, src.normals);
-  EXPECT_EQ(m.boneWeights, src.boneWeights);
+  // A slot without weight is written as joint 0 (the last vertex names bone 2 there).
+  std::vector<SkinWeight> weights = src.boneWeights;
+  for (SkinWeight& w : weights)
+    for (size_t k = 0; k < 4; ++k)
+      if (w.weight[k] == 0) w.boneIndex[k] = 0;
+  EXPECT_EQ(m.boneWeights, weights);
   EXPECT_EQ(m.bindposes, src.bindposes);
   ASSERT_EQ(m.uv.size(), src.uv.size());
   for (size_t i = 0; i < m.uv.size(); ++i) {
@@ -454,6 +459,19 @@ TEST(GltfFile, MalformedFilesGiveClearErrors) {
        },
        "has 4 indices, not a multiple of three"},
       {"stride", [](json& j) { j["bufferViews"][0]["byteStride"] = 8; }, "byte stride 8 is smaller than its 12-byte"},
+      // The parser would read these as 0.
+      {"negative accessor offset", [](json& j) { j["accessors"][0]["byteOffset"] = -12; },
+       "accessor 0: byteOffset is -12, not a whole number of bytes"},
+      {"fractional accessor offset", [](json& j) { j["accessors"][1]["byteOffset"] = 1.5; },
+       "accessor 1: byteOffset is 1.5, not a whole number"},
+      {"huge accessor offset", [](json& j) { j["accessors"][0]["byteOffset"] = 1e300; },
+       "accessor 0: byteOffset is 1e+300, not a whole number"},
+      {"negative view offset", [](json& j) { j["bufferViews"][1]["byteOffset"] = -12; },
+       "buffer view 1: byteOffset is -12, not a whole number"},
+      {"text view offset", [](json& j) { j["bufferViews"][0]["byteOffset"] = "0"; },
+       "buffer view 0: byteOffset is \"0\", not a whole number"},
+      {"negative stride", [](json& j) { j["bufferViews"][0]["byteStride"] = -12; },
+       "buffer view 0: byteStride is -12, not a whole number"},
       {"sparse",
        [](json& j) {
          j["accessors"][0]["sparse"] = {
@@ -580,6 +598,42 @@ TEST(GltfFile, ExternalBuffersOnlyFromTheModelsFolder) {
   // From memory without a folder nothing outside the bytes is read.
   EXPECT_NE(ErrorOf([&] { LoadJson(gltfWithUri("inside.bin")); }).find("invalid glTF"), std::string::npos);
   EXPECT_EQ(LoadJson(gltfWithUri("inside.bin"), root / "model").meshes.size(), 1u);
+  fs::remove_all(root);
+}
+
+// The bytes of one model's files, each file counted every time a buffer or image names it, are
+// capped together as one file is; a file named several times is read once.
+TEST(GltfFile, ModelFilesShareOneByteBudget) {
+  const fs::path root = fs::temp_directory_path() / "ragslice_gltf_budget";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::ofstream(root / "tri angle.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(positions), sizeof positions);
+  json j = TriangleGltf();
+  j["meshes"][0]["primitives"][0].erase("indices");
+  j["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}}, {{"buffer", 2}, {"byteLength", 36}}};
+  j["accessors"][1] = j["accessors"][0];
+  j["accessors"][1]["bufferView"] = 1;
+  j["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 1}}}});
+  // One file under three spellings, each buffer filled with its bytes.
+  j["buffers"] = {{{"byteLength", 36}, {"uri", "tri angle.bin"}},
+                  {{"byteLength", 36}, {"uri", "tri%20angle.bin"}},
+                  {{"byteLength", 36}, {"uri", "tri+angle.bin"}}};
+  std::ofstream(root / "shared.gltf") << j.dump();
+  const ModelFile shared = LoadGltf(root / "shared.gltf");
+  ASSERT_EQ(shared.meshes[0]->vertices.size(), 6u);
+  EXPECT_EQ(shared.meshes[0]->vertices[4], Vec3(1, 0, 0));
+
+  // A sparse file of 1 GiB beside a small one takes the model past the cap: refused before a byte
+  // of it is read.
+  std::ofstream(root / "huge.bin").close();
+  fs::resize_file(root / "huge.bin", uintmax_t{1} << 30);
+  j["buffers"][1] = {{"byteLength", uintmax_t{1} << 30}, {"uri", "huge.bin"}};
+  std::ofstream(root / "huge.gltf") << j.dump();
+  EXPECT_NE(
+      ErrorOf([&] { LoadGltf(root / "huge.gltf"); }).find("more than the 1073741824 bytes accepted for one model"),
+      std::string::npos);
   fs::remove_all(root);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "TempDir.h"
 #include "core/log/Log.h"
@@ -404,4 +405,25 @@ TEST_F(PrefsTest, DefaultFileLivesUnderTheUserDataDirectory) {
     ScopedEnv relative("XDG_DATA_HOME", std::string("relative/dir"));  // relative: ignored
     EXPECT_EQ(Prefs::DefaultPath(), dir / "home" / ".local/share/ragslice/prefs.db");
   }
+}
+
+TEST_F(PrefsTest, WriteListenerHearsEachChangeToAFileStoreOnlyAndMayReadIt) {
+  std::vector<int32_t> heard;  // the stage as the listener reads it
+  Prefs::SetWriteListener([&] { heard.push_back(Prefs::GetInt("data_stage", -1)); });
+  Prefs::Open(":memory:");
+  Prefs::SetInt("data_stage", 1);
+  EXPECT_TRUE(heard.empty()) << "an in-memory store has nothing to copy";
+
+  ASSERT_TRUE(Prefs::Open((dir / "prefs.db").string()));
+  EXPECT_EQ(Prefs::GetInt("data_stage"), 0);  // reads are not changes
+  Prefs::SetInt("data_stage", 2);
+  Prefs::SetString("name", "x");
+  Prefs::DeleteKey("data_stage");
+  Prefs::SetFloat("volume", 0.5f);
+  Prefs::DeleteAll();
+  EXPECT_EQ(heard, (std::vector<int32_t>{2, 2, -1, -1, -1}));
+
+  Prefs::SetWriteListener(nullptr);
+  Prefs::SetInt("data_stage", 3);
+  EXPECT_EQ(heard.size(), 5u);
 }

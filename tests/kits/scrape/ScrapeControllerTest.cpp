@@ -39,7 +39,8 @@ ScrapeLib::ScrapableDetector& Detector() {
 
 // Fields are set before Awake, as a scene's settings are.
 ScrapeController& Controller(ScrapeLib::ScrapableDetector& detector, std::vector<ScrapingTargets*> targets,
-                             ScrapeKind kind, float vanishTime = 1.0f) {
+                             ScrapeKind kind, float vanishTime = 1.0f,
+                             std::vector<ScrapeLib::EmbeddedContent*> contents = {}) {
   core::SceneObject& o = core::CreateObject("Controller");
   o.SetActive(false);
   auto& controller = o.AddComponent<ScrapeController>();
@@ -47,6 +48,7 @@ ScrapeController& Controller(ScrapeLib::ScrapableDetector& detector, std::vector
   for (ScrapingTargets* t : targets) controller._targets.emplace_back(t);
   controller._scrapeKind = kind;
   controller._vanishTime = vanishTime;
+  for (ScrapeLib::EmbeddedContent* c : contents) controller._contents.emplace_back(c);
   o.SetActive(true);
   return controller;
 }
@@ -190,6 +192,29 @@ TEST(ScrapeController, ContentBindsToTheNearestAndOnATieToTheFirstInTargetOrder)
     Touch(detector, winner.GetScrapables()[0]->sceneObject());
     EXPECT_TRUE(content.Spawned()) << c.revealedBy;
     EXPECT_EQ(winner.sceneObject().Name(), c.revealedBy);
+  }
+}
+
+// Controllers with their own content lists: each binds only its own, even
+// where another controller's fragment lies nearer; without a list a
+// controller binds every content of the scene.
+TEST(ScrapeController, OwnContentListsKeepEachControllersTreasureToItself) {
+  for (const bool ownLists : {true, false}) {
+    SCOPED_TRACE(ownLists ? "own lists" : "the scene's contents");
+    testing_support::TestWorld world;
+    ScrapingTargets& a = Target("A", {0, 0, 0}, 2);
+    ScrapingTargets& b = Target("B", {10, 0, 0}, 2);
+    auto& gemA = scrapetest::AddContent<ScrapeLib::EmbeddedContent>("GemA", {0, 0, 0});
+    auto& gemB = scrapetest::AddContent<ScrapeLib::EmbeddedContent>("GemB", {10, 0, 0});
+    auto& detectorA = Detector();
+    auto& detectorB = Detector();
+    using Contents = std::vector<ScrapeLib::EmbeddedContent*>;
+    Controller(detectorA, {&a}, ScrapeKind::Vanish, 1.0f, ownLists ? Contents{&gemA} : Contents{});
+    Controller(detectorB, {&b}, ScrapeKind::Vanish, 1.0f, ownLists ? Contents{&gemB} : Contents{});
+    for (Scrapable* s : a.GetScrapables()) Touch(detectorA, s->sceneObject());
+    world.Step();
+    EXPECT_TRUE(gemA.Spawned());
+    EXPECT_EQ(gemB.Spawned(), !ownLists) << "B's gem bound to one of A's fragments";
   }
 }
 

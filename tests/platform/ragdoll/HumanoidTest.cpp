@@ -54,6 +54,25 @@ TEST(HumanoidTest, MeshIsClosedSkinnedAndOutwardFacing) {
   EXPECT_GT(blended, 50);
 }
 
+// The arms hang beside the torso: the torso's side below the shoulders must
+// not follow them, or a swinging arm drags the body's flank out with it.
+TEST(HumanoidTest, TorsoBesideTheArmsFollowsOnlyTheTorso) {
+  const auto mesh = BuildHumanoidMesh();
+  const int arms[] = {HumanoidBoneIndex("UpperArm.L"), HumanoidBoneIndex("UpperArm.R"), HumanoidBoneIndex("LowerArm.L"),
+                      HumanoidBoneIndex("LowerArm.R")};
+  int torso = 0;
+  for (size_t v = 0; v < mesh->vertices.size(); ++v) {
+    const Vec3 p = mesh->vertices[v];
+    if (std::fabs(p.x) > 0.16f || p.y < 0.8f || p.y > 1.2f) continue;  // the torso's flank, below the shoulders
+    ++torso;
+    const SkinWeight& w = mesh->boneWeights[v];
+    for (size_t k = 0; k < 4; ++k)
+      for (int arm : arms)
+        if (w.boneIndex[k] == arm) EXPECT_EQ(w.weight[k], 0.0f) << "vertex " << v << " at " << p.x << ", " << p.y;
+  }
+  EXPECT_GT(torso, 100);
+}
+
 TEST(HumanoidTest, LowerDetailCollisionBody) {
   const auto low = BuildHumanoidMesh({8, 3, 0.06f});
   const auto high = BuildHumanoidMesh();

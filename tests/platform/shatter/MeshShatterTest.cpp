@@ -23,43 +23,62 @@ core::SceneObject& Slab(const std::shared_ptr<core::Material>& material) {
   return o;
 }
 
-TEST(MeshShatter, FragmentsAreChildrenOfASiblingRootAtTheirCentres) {
-  testing_support::TestWorld world;
-  auto stone = std::make_shared<core::Material>("Stone");
-  core::SceneObject& slab = Slab(stone);
-  auto& tool = slab.AddComponent<shatter::MeshShatter>();
-  tool.SetVoronoiFragmentAmount(12);
-  tool.Fragment(shatter::FragmentMode::New);
-
-  const std::vector<core::SceneObject*> fragments = tool.AllFragments();
-  ASSERT_FALSE(fragments.empty());
-  ASSERT_LE(fragments.size(), 12u);
-  core::SceneObject* root = tool.FragmentRoot();
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->Name(), "Slab Fragments");
-  EXPECT_EQ(root->transform().Parent(), nullptr);
-  EXPECT_EQ(root->transform().Position(), slab.transform().Position());
-  double volume = 0.0;
-  for (size_t k = 0; k < fragments.size(); ++k) {
-    core::SceneObject& f = *fragments[k];
-    EXPECT_EQ(f.Name(), "Slab Fragment " + std::to_string(k));
-    EXPECT_EQ(f.transform().Parent(), &root->transform());
-    const auto& mesh = f.RequireComponent<core::MeshFilter>().sharedMesh();
-    // The mesh lies around the object's origin, so the object's world
-    // position is the piece's centre, inside the unit slab.
-    EXPECT_LT(mesh->GetBounds().center.Magnitude(), 1e-5f);
-    const Vec3 local = f.transform().Position() - slab.transform().Position();
-    EXPECT_LE(std::abs(local.x), 0.5f);
-    EXPECT_LE(std::abs(local.y), 0.5f);
-    EXPECT_LE(std::abs(local.z), 0.5f);
-    const auto& materials = f.RequireComponent<core::MeshRenderer>().sharedMaterials();
-    ASSERT_EQ(materials.size(), 2u);
-    EXPECT_EQ(materials[0], stone);
-    ASSERT_NE(materials[1], nullptr);
-    EXPECT_EQ(materials[1]->Name(), "Inside");
-    volume += shatter::SignedVolume(*mesh);
+// The centre of the box around a mesh's vertices, worked out here rather
+// than read from the mesh's cached bounds.
+Vec3 VertexBoxCentre(const core::MeshData& mesh) {
+  Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+  for (const Vec3& v : mesh.vertices) {
+    lo = Vec3::Min(lo, v);
+    hi = Vec3::Max(hi, v);
   }
-  EXPECT_NEAR(volume, 1.0, 1e-4);
+  return (lo + hi) * 0.5f;
+}
+
+// At any scale (mirroring ones too) each fragment object sits at its piece's
+// centre, inside the slab, and the pieces fill it.
+TEST(MeshShatter, FragmentsAreChildrenOfASiblingRootAtTheirCentres) {
+  const Vec3 scales[] = {{1.0f, 1.0f, 1.0f}, {3.0f, 0.3f, 2.0f}, {-2.0f, 1.0f, 1.5f}};
+  for (const Vec3 scale : scales) {
+    SCOPED_TRACE(testing::Message() << scale.x << " " << scale.y << " " << scale.z);
+    testing_support::TestWorld world;
+    auto stone = std::make_shared<core::Material>("Stone");
+    core::SceneObject& slab = Slab(stone);
+    slab.transform().SetLocalScale(scale);
+    auto& tool = slab.AddComponent<shatter::MeshShatter>();
+    tool.SetVoronoiFragmentAmount(12);
+    tool.Fragment(shatter::FragmentMode::New);
+
+    const std::vector<core::SceneObject*> fragments = tool.AllFragments();
+    ASSERT_FALSE(fragments.empty());
+    ASSERT_LE(fragments.size(), 12u);
+    core::SceneObject* root = tool.FragmentRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Name(), "Slab Fragments");
+    EXPECT_EQ(root->transform().Parent(), nullptr);
+    EXPECT_EQ(root->transform().Position(), slab.transform().Position());
+    double volume = 0.0;
+    for (size_t k = 0; k < fragments.size(); ++k) {
+      core::SceneObject& f = *fragments[k];
+      EXPECT_EQ(f.Name(), "Slab Fragment " + std::to_string(k));
+      EXPECT_EQ(f.transform().Parent(), &root->transform());
+      const auto& mesh = f.RequireComponent<core::MeshFilter>().sharedMesh();
+      // The mesh lies around the object's origin, so the object's world
+      // position is the piece's centre, inside the scaled slab.
+      EXPECT_LT(VertexBoxCentre(*mesh).Magnitude(), 1e-5f) << f.Name();
+      EXPECT_LT((mesh->GetBounds().center - VertexBoxCentre(*mesh)).Magnitude(), 1e-6f) << f.Name();
+      const Vec3 local = f.transform().Position() - slab.transform().Position();
+      EXPECT_LE(std::abs(local.x), 0.5f * std::abs(scale.x)) << f.Name();
+      EXPECT_LE(std::abs(local.y), 0.5f * std::abs(scale.y)) << f.Name();
+      EXPECT_LE(std::abs(local.z), 0.5f * std::abs(scale.z)) << f.Name();
+      const auto& materials = f.RequireComponent<core::MeshRenderer>().sharedMaterials();
+      ASSERT_EQ(materials.size(), 2u);
+      EXPECT_EQ(materials[0], stone);
+      ASSERT_NE(materials[1], nullptr);
+      EXPECT_EQ(materials[1]->Name(), "Inside");
+      volume += shatter::SignedVolume(*mesh);
+    }
+    EXPECT_NEAR(volume, std::abs(scale.x * scale.y * scale.z), 1e-5);
+  }
 }
 
 TEST(MeshShatter, DeleteAllFragmentsAndReuse) {
@@ -81,10 +100,11 @@ TEST(MeshShatter, DeleteAllFragmentsAndReuse) {
   EXPECT_FALSE(tool.AllFragments().empty());
 
   // A fragment destroyed in play leaves the list.
+  const size_t before = tool.AllFragments().size();
   core::SceneObject* gone = tool.AllFragments().front();
   core::Destroy(*gone);
-  EXPECT_EQ(tool.AllFragments().size() + 1, tool.AllFragments().size() + 1);
   world.Step();
+  EXPECT_EQ(tool.AllFragments().size() + 1, before);
   for (core::SceneObject* f : tool.AllFragments()) EXPECT_NE(f, gone);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <tuple>
@@ -13,44 +14,6 @@ namespace {
 using core::Vec3;
 using shatter::ShatterFragment;
 
-// Open edges after welding by exact position: every directed edge a -> b must
-// be matched by as many b -> a (zero-length edges enclose nothing).
-int OpenEdges(const core::MeshData& mesh) {
-  std::map<std::tuple<float, float, float>, int> ids;
-  auto id = [&](Vec3 v) { return ids.try_emplace({v.x, v.y, v.z}, static_cast<int>(ids.size())).first->second; };
-  std::map<std::pair<int, int>, int> edges;
-  for (int s = 0; s < mesh.SubMeshCount(); ++s) {
-    const std::vector<int32_t>& t = mesh.GetTriangles(s);
-    for (size_t i = 0; i < t.size(); i += 3) {
-      const int c[3] = {id(mesh.vertices[static_cast<size_t>(t[i])]), id(mesh.vertices[static_cast<size_t>(t[i + 1])]),
-                        id(mesh.vertices[static_cast<size_t>(t[i + 2])])};
-      for (int k = 0; k < 3; ++k) {
-        const int a = c[k], b = c[(k + 1) % 3];
-        if (a == b) continue;
-        ++edges[{a, b}];
-        --edges[{b, a}];
-      }
-    }
-  }
-  int open = 0;
-  for (const auto& [edge, count] : edges) open += count > 0 ? count : 0;
-  return open;
-}
-
-struct ShapeCase {
-  std::string name;
-  core::MeshData mesh;
-  int fragments;
-  uint32_t seed;
-};
-
-std::vector<ShapeCase> Shapes() {
-  const core::MeshData box = MeshCutter::ProceduralMesh::Cube(2.0f, 3);
-  const core::MeshData sphere = MeshCutter::ProceduralMesh::UvSphere(1.0f, 32, 16);
-  return {{"box10", box, 10, 1},       {"box50", box, 50, 2},   {"sphere10", sphere, 10, 3},
-          {"sphere50", sphere, 50, 4}, {"box50b", box, 50, 77}, {"sphere50b", sphere, 50, 78}};
-}
-
 std::vector<ShatterFragment> Shatter(core::MeshData mesh, int count, uint32_t seed,
                                      std::vector<Vec3>* sitesOut = nullptr) {
   mesh.RecalculateBounds();
@@ -60,44 +23,188 @@ std::vector<ShatterFragment> Shatter(core::MeshData mesh, int count, uint32_t se
   return shatter::ShatterMesh(mesh, sites);
 }
 
-TEST(VoronoiShatter, ClosedFragmentsInsideTheirCellsFillTheMesh) {
-  for (ShapeCase& c : Shapes()) {
-    c.mesh.RecalculateBounds();
-    std::vector<Vec3> sites;
-    const std::vector<ShatterFragment> fragments = Shatter(c.mesh, c.fragments, c.seed, &sites);
-    const double whole = shatter::SignedVolume(c.mesh);
-    ASSERT_GT(whole, 0.0) << c.name;
-    ASSERT_GE(fragments.size(), static_cast<size_t>(c.fragments) / 2) << c.name;
-    ASSERT_LE(fragments.size(), static_cast<size_t>(c.fragments)) << c.name;
+// The fewest triangles that fill the caps of `f` with their own corners: per
+// cell face (cap corners share the face's normal), n - 2 per outer boundary
+// of n corners and n + 2 per hole of n, the loops read from the edges used
+// once among the face's triangles.
+int CapTriangleFloor(const core::MeshData& f) {
+  const std::vector<int32_t>& caps = f.GetTriangles(f.SubMeshCount() - 1);
+  std::map<std::tuple<float, float, float>, std::vector<size_t>> byPlane;
+  for (size_t t = 0; t + 2 < caps.size(); t += 3) {
+    const Vec3 n = f.normals[static_cast<size_t>(caps[t])];
+    byPlane[{n.x, n.y, n.z}].push_back(t);
+  }
+  int floor = 0;
+  for (const auto& [key, triangles] : byPlane) {
+    std::map<std::tuple<float, float, float>, int> ids;
+    std::vector<Vec3> at;
+    auto id = [&](Vec3 v) {
+      auto [it, made] = ids.try_emplace({v.x, v.y, v.z}, static_cast<int>(at.size()));
+      if (made) at.push_back(v);
+      return it->second;
+    };
+    std::map<std::pair<int, int>, int> edges;
+    for (size_t t : triangles)
+      for (int k = 0; k < 3; ++k) {
+        const int a = id(f.vertices[static_cast<size_t>(caps[t + static_cast<size_t>(k)])]);
+        const int b = id(f.vertices[static_cast<size_t>(caps[t + static_cast<size_t>((k + 1) % 3)])]);
+        ++edges[{a, b}];
+        --edges[{b, a}];
+      }
+    std::map<int, int> next;
+    for (const auto& [e, count] : edges)
+      if (count > 0) next[e.first] = e.second;
+    const Vec3 normal(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+    while (!next.empty()) {
+      int v = next.begin()->first, n = 0;
+      Vec3 area = Vec3::Zero();
+      while (next.count(v)) {
+        const int w = next[v];
+        next.erase(v);
+        area += Vec3::Cross(at[static_cast<size_t>(v)], at[static_cast<size_t>(w)]);
+        v = w;
+        ++n;
+      }
+      floor += Vec3::Dot(area, normal) > 0 ? n - 2 : n + 2;
+    }
+  }
+  return floor;
+}
 
-    core::Bounds box = c.mesh.GetBounds();
-    box.extents += Vec3(0.1f, 0.1f, 0.1f);
-    const std::vector<shatter::VoronoiCell> cells = shatter::ComputeCells(sites, box);
+struct SweepCase {
+  const char* shape;
+  int sites;
+};
+
+core::MeshData SweepShape(const std::string& name) {
+  if (name == "cube") return MeshCutter::ProceduralMesh::Cube(2.0f, 3);
+  if (name == "sphere") return MeshCutter::ProceduralMesh::UvSphere(1.0f, 50, 51);  // 5,000 triangles
+  return MeshCutter::ProceduralMesh::Torus(1.0f, 0.35f, 48, 24);
+}
+
+// Every fragment closed, manifold and free of zero-area triangles, the caps
+// filled with at most 1.25 times the fewest triangles their polygons need,
+// and the volumes adding up to the mesh's, over a table of shapes, site
+// counts and seeds. RAGSLICE_SHATTER_SEEDS sets the seeds per case (20 for
+// the full sweep; a few keep the sanitizer run short).
+class ShatterSweep : public testing::TestWithParam<SweepCase> {};
+
+TEST_P(ShatterSweep, FragmentsAreSoundAndFillTheMesh) {
+  const SweepCase c = GetParam();
+  const core::MeshData mesh = SweepShape(c.shape);
+  const double whole = shatter::SignedVolume(mesh);
+  const char* env = std::getenv("RAGSLICE_SHATTER_SEEDS");
+  const int seeds = env ? std::max(1, std::atoi(env)) : (c.sites >= 200 ? 1 : 3);
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(testing::Message() << c.shape << " " << c.sites << " sites, seed " << seed);
+    const std::vector<ShatterFragment> fragments = Shatter(mesh, c.sites, static_cast<uint32_t>(seed * 7919));
+    ASSERT_FALSE(fragments.empty());
     double sum = 0.0;
     for (const ShatterFragment& f : fragments) {
-      EXPECT_EQ(OpenEdges(f.mesh), 0) << c.name << " fragment of site " << f.site;
+      const shatter::MeshSoundness sound = shatter::CheckSoundness(f.mesh);
+      EXPECT_EQ(sound.openEdges, 0) << "site " << f.site;
+      EXPECT_EQ(sound.nonManifoldEdges, 0) << "site " << f.site;
+      EXPECT_EQ(sound.zeroAreaTriangles, 0) << "site " << f.site;
       const double volume = shatter::SignedVolume(f.mesh);
-      EXPECT_GT(volume, 0.0) << c.name << " fragment of site " << f.site;
+      EXPECT_GT(volume, 0.0) << "site " << f.site;
       sum += volume;
-      EXPECT_EQ(f.mesh.SubMeshCount(), 2) << c.name;
-      EXPECT_FALSE(f.mesh.GetTriangles(1).empty()) << c.name << ": every piece has cut faces";
-      // Every corner inside the cell of its site: no nearer to another site,
-      // but for the slivers left where a plane only grazes the piece.
-      const Vec3 own = sites[static_cast<size_t>(f.site)];
-      float worst = -INFINITY;
-      for (const Vec3& v : f.mesh.vertices)
-        for (const Vec3& other : sites) {
-          if (other == own) continue;
-          // Distance of v beyond the bisector of own and other.
-          const float beyond =
-              ((v - own).SqrMagnitude() - (v - other).SqrMagnitude()) / (2.0f * (other - own).Magnitude());
-          worst = std::max(worst, beyond);
-        }
-      EXPECT_LE(worst, 5e-5f) << c.name << " site " << f.site;
+      const int caps = static_cast<int>(f.mesh.GetTriangles(f.mesh.SubMeshCount() - 1).size() / 3);
+      EXPECT_LE(caps, 1.25 * CapTriangleFloor(f.mesh)) << "site " << f.site;
     }
-    EXPECT_NEAR(sum, whole, 1e-4 * whole) << c.name;
-    EXPECT_EQ(cells.size(), sites.size()) << c.name;
+    EXPECT_NEAR(sum, whole, 1e-6 * whole);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShatterSweep,
+                         testing::Values(SweepCase{"cube", 10}, SweepCase{"cube", 50}, SweepCase{"cube", 200},
+                                         SweepCase{"cube", 500}, SweepCase{"sphere", 10}, SweepCase{"sphere", 50},
+                                         SweepCase{"sphere", 200}, SweepCase{"sphere", 500}, SweepCase{"torus", 10},
+                                         SweepCase{"torus", 50}, SweepCase{"torus", 200}, SweepCase{"torus", 500}),
+                         [](const testing::TestParamInfo<SweepCase>& info) {
+                           return std::string(info.param.shape) + std::to_string(info.param.sites);
+                         });
+
+TEST(VoronoiShatter, FragmentsLieInsideTheirCells) {
+  const core::MeshData sphere = MeshCutter::ProceduralMesh::UvSphere(1.0f, 32, 16);
+  std::vector<Vec3> sites;
+  const std::vector<ShatterFragment> fragments = Shatter(sphere, 50, 4, &sites);
+  ASSERT_GE(fragments.size(), 25u);
+  for (const ShatterFragment& f : fragments) {
+    EXPECT_EQ(f.mesh.SubMeshCount(), 2);
+    EXPECT_FALSE(f.mesh.GetTriangles(1).empty()) << "every piece has cut faces";
+    // No corner nearer to another site than to its own, beyond the tolerance
+    // at which a corner counts as on a plane.
+    const Vec3 own = sites[static_cast<size_t>(f.site)];
+    float worst = -INFINITY;
+    for (const Vec3& v : f.mesh.vertices)
+      for (const Vec3& other : sites) {
+        if (other == own) continue;
+        worst = std::max(worst,
+                         ((v - own).SqrMagnitude() - (v - other).SqrMagnitude()) / (2.0f * (other - own).Magnitude()));
+      }
+    EXPECT_LE(worst, 1e-5f) << "site " << f.site;
+  }
+}
+
+// Grid faces put many cap corners on one straight rim, where a careless fill
+// makes zero-area triangles; a plane through grid vertices puts corners on
+// the plane itself.
+TEST(VoronoiShatter, PlanesThroughGridVerticesGiveSoundPieces) {
+  const core::MeshData box = MeshCutter::ProceduralMesh::Cube(1.0f, 6);
+  const std::vector<std::vector<Vec3>> siteSets = {
+      {{-1.0f / 6.0f, 0.0f, 0.0f}, {1.0f / 6.0f, 0.0f, 0.0f}},  // the plane x = 0, through grid vertices
+      {{-0.2f, -0.2f, 0.0f}, {0.2f, 0.2f, 0.0f}},               // diagonal, through grid vertices
+      {{0.0f, 0.0f, 0.0f}, {0.3f, 0.2f, 0.1f}, {-0.2f, 0.3f, -0.3f}, {0.1f, -0.3f, 0.3f}},
+  };
+  for (const std::vector<Vec3>& sites : siteSets) {
+    const std::vector<ShatterFragment> fragments = shatter::ShatterMesh(box, sites);
+    ASSERT_EQ(fragments.size(), sites.size());
+    double sum = 0.0;
+    for (const ShatterFragment& f : fragments) {
+      EXPECT_TRUE(shatter::CheckSoundness(f.mesh).Sound()) << "site " << f.site;
+      sum += shatter::SignedVolume(f.mesh);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+  }
+}
+
+// A torus cut across its hole gets caps with two loops; cut along its ring
+// plane, caps with a hole.
+TEST(VoronoiShatter, TorusCapsWithTwoLoopsAndWithAHole) {
+  const core::MeshData torus = MeshCutter::ProceduralMesh::Torus(1.0f, 0.35f, 48, 24);
+  const double whole = shatter::SignedVolume(torus);
+  const std::vector<std::vector<Vec3>> siteSets = {{{-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}},
+                                                   {{0.0f, -0.2f, 0.0f}, {0.0f, 0.2f, 0.0f}}};
+  for (const std::vector<Vec3>& sites : siteSets) {
+    const std::vector<ShatterFragment> fragments = shatter::ShatterMesh(torus, sites);
+    ASSERT_EQ(fragments.size(), 2u);
+    double sum = 0.0;
+    for (const ShatterFragment& f : fragments) {
+      EXPECT_TRUE(shatter::CheckSoundness(f.mesh).Sound()) << "site " << f.site;
+      const int caps = static_cast<int>(f.mesh.GetTriangles(1).size() / 3);
+      EXPECT_EQ(caps, CapTriangleFloor(f.mesh));
+      sum += shatter::SignedVolume(f.mesh);
+    }
+    EXPECT_NEAR(sum, whole, 1e-6 * whole);
+  }
+}
+
+TEST(VoronoiShatter, SoundnessCheckFindsOpenOverusedAndFlat) {
+  core::MeshData box = MeshCutter::ProceduralMesh::Cube(1.0f, 1);
+  EXPECT_TRUE(shatter::CheckSoundness(box).Sound());
+  std::vector<int32_t> t = box.GetTriangles(0);
+  const std::vector<int32_t> first(t.begin(), t.begin() + 3);
+  core::MeshData open = box;
+  open.SetTriangles(std::vector<int32_t>(t.begin() + 3, t.end()), 0);
+  EXPECT_EQ(shatter::CheckSoundness(open).openEdges, 3);
+  core::MeshData twice = box;
+  t.insert(t.end(), first.begin(), first.end());
+  twice.SetTriangles(t, 0);
+  EXPECT_EQ(shatter::CheckSoundness(twice).nonManifoldEdges, 3);
+  core::MeshData flat;
+  flat.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 1e-8f, 0}};
+  flat.SetTriangles({0, 1, 2}, 0);
+  EXPECT_EQ(shatter::CheckSoundness(flat).zeroAreaTriangles, 1);
 }
 
 TEST(VoronoiShatter, SameSeedSameFragments) {
@@ -137,7 +244,7 @@ TEST(VoronoiShatter, CellsThatMissTheMeshMakeNoFragment) {
   EXPECT_EQ(fragments[0].site, 0);
   EXPECT_EQ(fragments[1].site, 1);
   EXPECT_NEAR(shatter::SignedVolume(fragments[0].mesh) + shatter::SignedVolume(fragments[1].mesh),
-              shatter::SignedVolume(sphere), 1e-4 * shatter::SignedVolume(sphere));
+              shatter::SignedVolume(sphere), 1e-6 * shatter::SignedVolume(sphere));
 }
 
 TEST(VoronoiShatter, OneSiteKeepsTheWholeMeshAndNoSiteMakesNothing) {

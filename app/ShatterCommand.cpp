@@ -1,0 +1,389 @@
+#include "app/ShatterCommand.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/log/Log.h"
+#include "core/math/Random.h"
+#include "core/mesh/GltfDocument.h"
+#include "core/mesh/ModelFile.h"
+#include "platform/shatter/VoronoiShatter.h"
+
+namespace app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+// Bad input: the message is for the user as it stands.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+std::vector<float> ParseColor(const std::string& text) {
+  std::vector<float> rgb;
+  std::string_view rest = text;
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = rest.find(',');
+    if ((i == 2) != (comma == std::string_view::npos))
+      throw InputError(fmt::format("--inside-color: expected 3 numbers separated by commas, got '{}'", text));
+    std::string_view word = rest.substr(0, comma);
+    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() || !(value >= 0.0f && value <= 1.0f))
+      throw InputError(fmt::format("--inside-color: each of r,g,b is a number in 0..1, got '{}'", text));
+    rgb.push_back(value);
+    if (i < 2) rest.remove_prefix(comma + 1);
+  }
+  return rgb;
+}
+
+// The model, and with --out the document to write it back through. Loading and
+// writing stay here, in one place.
+struct LoadedModel {
+  core::ModelFile model;
+  std::optional<core::GltfDocument> document;
+};
+
+LoadedModel LoadInput(const std::string& path, bool forWriting) {
+  LoadedModel loaded;
+  try {
+    if (forWriting)
+      loaded.document = core::GltfDocument::Load(path, loaded.model);
+    else
+      loaded.model = core::LoadModel(path);
+  } catch (const std::exception& e) {
+    throw InputError(e.what());
+  }
+  return loaded;
+}
+
+void WriteOutput(core::GltfDocument& document, const std::string& path) {
+  try {
+    document.Save(path);
+  } catch (const std::exception& e) {
+    throw InputError(e.what());
+  }
+}
+
+// A node that draws a mesh, with the node names from the root.
+struct Target {
+  int node = -1;
+  int mesh = -1;
+  std::string path;
+};
+
+std::vector<Target> Targets(const core::ModelFile& model) {
+  std::vector<Target> out;
+  for (size_t n = 0; n < model.nodes.size(); ++n) {
+    const int mesh = model.nodes[n].mesh;
+    if (mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size() || !model.meshes[static_cast<size_t>(mesh)])
+      continue;
+    std::vector<std::string> names;
+    for (int at = static_cast<int>(n); at >= 0 && names.size() <= model.nodes.size();
+         at = model.nodes[static_cast<size_t>(at)].parent) {
+      const std::string& name = model.nodes[static_cast<size_t>(at)].name;
+      names.push_back(name.empty() ? fmt::format("node{}", at) : name);
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path += (path.empty() ? "" : "/") + *it;
+    out.push_back({static_cast<int>(n), mesh, std::move(path)});
+  }
+  return out;
+}
+
+struct FragmentInfo {
+  std::shared_ptr<core::MeshData> mesh;
+  int site = -1;
+  int triangles = 0, capTriangles = 0;
+  double volume = 0.0;
+  bool closed = false;
+};
+
+struct Result {
+  const Target* target = nullptr;
+  std::vector<FragmentInfo> fragments;
+  double meshVolume = 0.0;
+  bool meshClosed = false;
+  double shatterMs = 0.0;
+};
+
+struct Options {
+  std::string meshPath, outPath, meshName, insideColorText = "0.55,0.55,0.58";
+  int pieces = 0;
+  uint32_t seed = 0;
+  bool json = false, verbose = false;
+};
+
+int Run(const Options& o, std::ostream& out) {
+  const auto start = Clock::now();
+  const std::vector<float> rgb = ParseColor(o.insideColorText);
+  if (!o.outPath.empty()) {
+    std::string ext = std::filesystem::path(o.outPath).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext != ".glb" && ext != ".gltf")
+      throw InputError(fmt::format("--out: '{}' should end in .glb or .gltf", o.outPath));
+  }
+
+  LoadedModel loaded = LoadInput(o.meshPath, !o.outPath.empty());
+  const core::ModelFile& model = loaded.model;
+  const auto loadDone = Clock::now();
+  const std::vector<Target> targets = Targets(model);
+  auto meshOf = [&](const Target& t) -> const core::MeshData& { return *model.meshes[static_cast<size_t>(t.mesh)]; };
+
+  std::vector<const Target*> chosen;
+  for (const Target& t : targets)
+    if (o.meshName == "all" || (o.meshName.empty() && chosen.empty()) || meshOf(t).name == o.meshName ||
+        model.nodes[static_cast<size_t>(t.node)].name == o.meshName)
+      chosen.push_back(&t);
+  if (chosen.empty()) {
+    if (targets.empty()) throw InputError(o.meshPath + ": no mesh drawn by any node");
+    std::string names;
+    std::set<std::string> seen;
+    for (const Target& t : targets)
+      if (seen.insert(meshOf(t).name).second) names += (names.empty() ? "\"" : ", \"") + meshOf(t).name + "\"";
+    throw InputError(fmt::format("{}: no mesh or node named \"{}\" (meshes: {})", o.meshPath, o.meshName, names));
+  }
+  for (const Target* t : chosen) {
+    const core::MeshData& mesh = meshOf(*t);
+    if (!mesh.boneWeights.empty() && !mesh.bindposes.empty())
+      throw InputError(fmt::format("mesh \"{}\" is skinned: shatter fragments carry no skin weights", mesh.name));
+    if (mesh.TriangleCount() == 0) throw InputError(fmt::format("mesh \"{}\" has no triangles", mesh.name));
+  }
+
+  std::vector<std::string> notes;
+  auto note = [&](const std::string& text) {
+    if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(text);
+  };
+  std::vector<Result> results;
+  core::Random::InitState(o.seed);
+  for (const Target* t : chosen) {
+    const core::MeshData& mesh = meshOf(*t);
+    const auto m = static_cast<size_t>(t->mesh);
+    if (m < model.filledNormals.size() && model.filledNormals[m])
+      note("meshes without normals got area-weighted normals");
+    if (mesh.uv.empty()) note("meshes without texture coordinates got zero uvs");
+    Result r;
+    r.target = t;
+    r.meshVolume = shatter::SignedVolume(mesh);
+    r.meshClosed = shatter::CheckSoundness(mesh).openEdges == 0;
+    if (!r.meshClosed) note("a mesh is not closed: its fragments are open where it is");
+    core::MeshData bounded = mesh;
+    bounded.RecalculateBounds();
+    const std::vector<core::Vec3> sites = shatter::RandomSites(bounded.GetBounds(), o.pieces);
+    const auto shatterStart = Clock::now();
+    std::vector<shatter::ShatterFragment> fragments;
+    try {
+      fragments = shatter::ShatterMesh(mesh, sites);
+    } catch (const std::exception& e) {
+      throw InputError(fmt::format("mesh \"{}\": {}", mesh.name, e.what()));
+    }
+    r.shatterMs = Ms(shatterStart, Clock::now());
+    for (size_t k = 0; k < fragments.size(); ++k) {
+      FragmentInfo f;
+      f.site = fragments[k].site;
+      f.mesh = std::make_shared<core::MeshData>(std::move(fragments[k].mesh));
+      f.mesh->name = fmt::format("{} fragment {}", mesh.name, k);
+      f.triangles = f.mesh->TriangleCount();
+      f.capTriangles = static_cast<int>(f.mesh->GetTriangles(f.mesh->SubMeshCount() - 1).size() / 3);
+      f.volume = shatter::SignedVolume(*f.mesh);
+      f.closed = shatter::CheckSoundness(*f.mesh).Sound();
+      r.fragments.push_back(std::move(f));
+    }
+    results.push_back(std::move(r));
+  }
+  const auto shatterDone = Clock::now();
+
+  std::string written;
+  if (loaded.document) {
+    core::GltfDocument& document = *loaded.document;
+    const int inside = document.AddMaterial("Inside", {rgb[0], rgb[1], rgb[2], 1.0f});
+    for (const Result& r : results) {
+      const core::MeshData& source = meshOf(*r.target);
+      std::vector<core::GltfDocument::Piece> pieces;
+      for (const FragmentInfo& f : r.fragments) {
+        core::GltfDocument::Piece piece;
+        piece.name = f.mesh->name;
+        piece.mesh = f.mesh;
+        const auto m = static_cast<size_t>(r.target->mesh);
+        if (m < model.submeshMaterials.size()) piece.materials = model.submeshMaterials[m];
+        piece.materials.resize(static_cast<size_t>(source.SubMeshCount()), -1);
+        piece.materials.push_back(inside);
+        piece.writeUv = !source.uv.empty();
+        pieces.push_back(std::move(piece));
+      }
+      document.ReplaceNodeMesh(r.target->node, pieces);
+    }
+    WriteOutput(document, o.outPath);
+    written = o.outPath;
+  }
+  const auto end = Clock::now();
+  const double loadMs = Ms(start, loadDone), shatterMs = Ms(loadDone, shatterDone),
+               writeMs = written.empty() ? 0.0 : Ms(shatterDone, end);
+
+  if (o.json) {
+    Json meshes = Json::array();
+    for (const Result& r : results) {
+      Json fragments = Json::array();
+      size_t triangles = 0, capTriangles = 0, closed = 0;
+      double volume = 0.0;
+      for (const FragmentInfo& f : r.fragments) {
+        fragments.push_back({{"name", f.mesh->name},
+                             {"site", f.site},
+                             {"triangles", f.triangles},
+                             {"cap_triangles", f.capTriangles},
+                             {"volume", f.volume},
+                             {"closed", f.closed}});
+        triangles += static_cast<size_t>(f.triangles);
+        capTriangles += static_cast<size_t>(f.capTriangles);
+        volume += f.volume;
+        closed += f.closed ? 1 : 0;
+      }
+      const core::MeshData& source = meshOf(*r.target);
+      meshes.push_back({{"mesh", source.name},
+                        {"node", r.target->path},
+                        {"triangles", source.TriangleCount()},
+                        {"volume", r.meshVolume},
+                        {"closed", r.meshClosed},
+                        {"fragments", fragments},
+                        {"totals",
+                         {{"fragments", r.fragments.size()},
+                          {"closed_fragments", closed},
+                          {"triangles", triangles},
+                          {"cap_triangles", capTriangles},
+                          {"volume", volume}}},
+                        {"shatter_ms", r.shatterMs}});
+    }
+    Json doc{
+        {"input", o.meshPath},     {"pieces", o.pieces},  {"seed", o.seed},
+        {"meshes", meshes},        {"notes", notes},      {"load_ms", loadMs},
+        {"shatter_ms", shatterMs}, {"write_ms", writeMs}, {"output", written.empty() ? Json(nullptr) : Json(written)}};
+    out << doc.dump() << "\n";
+  } else {
+    for (const Result& r : results) {
+      const core::MeshData& source = meshOf(*r.target);
+      size_t triangles = 0, capTriangles = 0, closed = 0;
+      double volume = 0.0;
+      for (const FragmentInfo& f : r.fragments) {
+        triangles += static_cast<size_t>(f.triangles);
+        capTriangles += static_cast<size_t>(f.capTriangles);
+        volume += f.volume;
+        closed += f.closed ? 1 : 0;
+      }
+      out << fmt::format("mesh \"{}\" (node \"{}\"): {} triangles, volume {:.6g}{}\n", source.name, r.target->path,
+                         source.TriangleCount(), r.meshVolume, r.meshClosed ? "" : " (not closed)");
+      out << fmt::format("  {} fragments from {} sites (seed {}): {} triangles ({} cap), {} closed, volume {:.6g}\n",
+                         r.fragments.size(), o.pieces, o.seed, triangles, capTriangles, closed, volume);
+      if (o.verbose)
+        for (const FragmentInfo& f : r.fragments)
+          out << fmt::format("  \"{}\": {} triangles ({} cap), volume {:.6g}{}\n", f.mesh->name, f.triangles,
+                             f.capTriangles, f.volume, f.closed ? "" : ", not closed");
+    }
+    for (const std::string& n : notes) out << "note: " << n << "\n";
+    out << fmt::format("shatter {:.1f} ms; load {:.1f} ms, write {:.1f} ms\n", shatterMs, loadMs, writeMs);
+    if (!written.empty()) out << fmt::format("wrote {}\n", written);
+  }
+  return kShatterExitDone;
+}
+
+// Engine log lines reach stderr only when asked for.
+class QuietLog {
+ public:
+  explicit QuietLog(bool verbose) : quiet_(!verbose) {
+    if (quiet_) core::Log::SetStderrEnabled(false);
+  }
+  ~QuietLog() {
+    if (quiet_) core::Log::SetStderrEnabled(true);
+  }
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+
+ private:
+  bool quiet_;
+};
+
+}  // namespace
+
+int RunShatterCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App cli{
+      "Breaks a mesh into Voronoi fragments, each closed, and writes the scene with the fragments in place.\n"
+      "Sites are drawn uniformly in the mesh's bounds, in its own coordinates; cells that miss the mesh give no "
+      "fragment.",
+      "ragslice shatter"};
+  Options o;
+  cli.add_option("MESH", o.meshPath, "OBJ or glTF (.gltf, .glb) file")->required();
+  cli.add_option("--pieces", o.pieces, "Number of Voronoi sites: at most this many fragments")
+      ->required()
+      ->check(CLI::Range(1, 100000))
+      ->type_name("N");
+  cli.add_option("--seed", o.seed, "Seed of the sites (default 0); the same seed gives the same fragments")
+      ->type_name("S");
+  cli.add_option("--mesh", o.meshName,
+                 "Shatter this mesh, node or OBJ object (every one of that name); all: every mesh "
+                 "(default: the first mesh)")
+      ->type_name("NAME");
+  cli.add_option("--out", o.outPath,
+                 "Write the scene with one child node per fragment under the mesh's node (.glb, or .gltf plus .bin)")
+      ->type_name("FILE");
+  cli.add_option("--inside-color", o.insideColorText,
+                 "Base colour of the inside material, r,g,b in 0..1 (default 0.55,0.55,0.58)")
+      ->type_name("RGB");
+  cli.add_flag("--json", o.json, "Print one JSON object instead of the summary");
+  cli.add_flag("-v,--verbose", o.verbose, "List every fragment and show the engine's log lines on stderr");
+  cli.set_version_flag("--version", kShatterVersion);
+
+  try {
+    // CLI11 takes the words last first.
+    std::vector<std::string> words(args.rbegin(), args.rend());
+    cli.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    out << cli.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    out << kShatterVersion << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    if (json) out << Json{{"error", e.what()}}.dump() << "\n";
+    err << "ragslice shatter: " << e.what() << "\n";
+    return kShatterExitBadInput;
+  }
+
+  const QuietLog quiet(o.verbose);
+  try {
+    return Run(o, out);
+  } catch (const InputError& e) {
+    if (o.json) out << Json{{"error", e.what()}}.dump() << "\n";
+    err << "ragslice shatter: " << e.what() << "\n";
+    return kShatterExitBadInput;
+  }
+}
+
+CLI::App* AddShatterCommand(CLI::App& app) {
+  CLI::App* shatter = app.add_subcommand(
+      "shatter", "Break a mesh into Voronoi fragments: shatter MESH --pieces N [--out FILE] ... (shatter --help)");
+  // The command parses its own words, so its errors keep its exit codes.
+  shatter->allow_extras();
+  shatter->set_help_flag();
+  return shatter;
+}
+
+}  // namespace app
