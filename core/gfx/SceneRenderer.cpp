@@ -566,8 +566,15 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
 
 SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
-  // The programs every frame uses, built now so a shader error shows at once;
-  // the rarer variants follow on first use.
+  // The programs every frame uses, and the particles' of the cut's sparks,
+  // built now so a shader error shows at once and the hit's frame does not
+  // wait for a compile; the rarer variants follow on first use.
+  for (bool round : {false, true}) {
+    MeshFeatures vertexColor;
+    vertexColor.pass = MeshPass::VertexColor;
+    vertexColor.round = round;
+    s.Program(vertexColor);
+  }
   for (bool skinned : {false, true}) {
     MeshFeatures lit;
     lit.skinned = skinned;
