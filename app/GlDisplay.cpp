@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "app/AdPlaceholders.h"
 #include "core/engine/Engine.h"
@@ -84,6 +86,7 @@ class GlRunDisplay final : public RunDisplay {
   std::vector<bool> taken_;  // per picturesAt entry: written
   std::vector<Resize> resizes_;
   int frame_ = 0;
+  int framesRun_ = 0;
   PresentStats presents_;
 };
 
@@ -121,6 +124,7 @@ GlRunDisplay::~GlRunDisplay() {
 
 void GlRunDisplay::BeforeFrame(int frame, bool behind) {
   frame_ = frame;
+  framesRun_ = frame + 1;
   bool draw = false;
   if (options_.window) {
     draw = !behind || skipped_ >= kMaxSkippedFrames;
@@ -157,15 +161,20 @@ void GlRunDisplay::AfterFrame(int frame) {
 
 void GlRunDisplay::Finish() {
   if (options_.window && options_.stats) fmt::print(stderr, "ragslice: {}\n", presents_.Describe());
+  if (!options_.lastPicture.empty()) {
+    renderer_->SetTarget(core::gfx::DrawTarget::Offscreen);
+    renderer_->DrawFrame();
+    core::gfx::WritePng(renderer_->ReadPixels(), options_.lastPicture);
+    fmt::print(stderr, "ragslice: picture of the last frame written to {}\n", options_.lastPicture);
+  }
+  // A picture asked for and not taken is a failed run, not a note.
+  std::string missing;
   for (size_t i = 0; i < options_.picturesAt.size(); ++i)
     if (!taken_[i])
-      fmt::print(stderr, "ragslice: the run ended before frame {}; no picture written to {}\n",
-                 options_.picturesAt[i].first, options_.picturesAt[i].second);
-  if (options_.lastPicture.empty()) return;
-  renderer_->SetTarget(core::gfx::DrawTarget::Offscreen);
-  renderer_->DrawFrame();
-  core::gfx::WritePng(renderer_->ReadPixels(), options_.lastPicture);
-  fmt::print(stderr, "ragslice: picture of the last frame written to {}\n", options_.lastPicture);
+      missing += fmt::format("{}frame {} ({})", missing.empty() ? "" : ", ", options_.picturesAt[i].first,
+                             options_.picturesAt[i].second);
+  if (!missing.empty())
+    throw std::runtime_error(fmt::format("the run ended after {} frames; no picture of {}", framesRun_, missing));
 }
 
 }  // namespace

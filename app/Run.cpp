@@ -1,11 +1,16 @@
 #include "app/Run.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -15,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/CutCommand.h"
 #include "app/FramePacer.h"
@@ -127,15 +133,83 @@ RunSummary ReadSummary(int frames) {
   return summary;
 }
 
+// The --record file, written as the run goes: opened (emptied) before the
+// run, so a path that cannot be written fails before anything is played, and
+// flushed to the system after every frame, so a crash or kill keeps the input
+// up to the last frame. Any failed write ends the run with an error.
+class RecordingFile {
+ public:
+  explicit RecordingFile(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) Fail(errno);
+  }
+  ~RecordingFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+
+  void Write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail(n < 0 ? errno : EIO);
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void Close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) Fail(errno);
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) const {
+    throw std::runtime_error(fmt::format("cannot write the recording {}: {}", path_, std::strerror(error)));
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
 // The set-up every headless run shares: parses the input (options' script,
 // else `builtinScript`) and the fill plan before touching anything, then
 // resets the engine and installs input, seed, store, settings and scenes.
 struct RunStart {
   std::shared_ptr<core::ScriptedInputSource> script;  // null when a player plays in the window
   std::shared_ptr<core::RecordingInputSource> recorder;
+  std::unique_ptr<RecordingFile> recording;
+  size_t resizesRecorded = 0;
   std::unique_ptr<RunDisplay> display;
-  std::string startState;                         // written at the head of the recording
   std::vector<RunDisplay::Resize> replayResizes;  // a recording's size changes, applied as it plays
+  bool engineTaken = false;                       // the engine was reset for this run
+  bool ended = false;                             // finished or abandoned
+};
+
+// Ends a run that failed part way: the engine lets go of the recorder and
+// the display (nothing of the run outlives it), the store is closed.
+void AbandonRun(RunStart& run) noexcept {
+  if (run.ended) return;
+  run.ended = true;
+  try {
+    if (run.engineTaken) {
+      core::Input::SetSource(nullptr);
+      core::Engine::Reset();
+      core::Prefs::Close();
+    }
+  } catch (const std::exception& e) {
+    core::Log::Error(fmt::format("while ending the failed run: {}", e.what()));
+  }
+  run.display.reset();
+  run.recording.reset();
+}
+
+// Abandons the run unless it ended.
+struct RunGuard {
+  RunStart& run;
+  bool armed = true;  // false once someone else owns the run
+  ~RunGuard() {
+    if (armed) AbandonRun(run);
+  }
 };
 
 // The state a run starts from that is not input: the screen, whether a
@@ -207,9 +281,48 @@ void ScaleScript(core::InputScript& script, float sx, float sy) {
     for (core::Vec2& p : c.points) p = {p.x * sx, p.y * sy};
 }
 
-RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
-  core::StartEngine();
+// The match's camera keeps the headless screen's view in the middle of any
+// screen, at the smaller of the two scales: strokes on the arena move with it.
+void ScaleStrokes(core::InputScript& script) {
+  const float w = static_cast<float>(core::Screen::Width()), h = static_cast<float>(core::Screen::Height());
+  const float s = std::min(w / core::Screen::kDefaultWidth, h / core::Screen::kDefaultHeight);
+  const core::Vec2 from{core::Screen::kDefaultWidth * 0.5f, core::Screen::kDefaultHeight * 0.5f};
+  for (core::ScriptCommand& c : script.commands)
+    for (core::Vec2& p : c.points) p = core::Vec2(w * 0.5f, h * 0.5f) + (p - from) * s;
+}
+
+enum class BuiltinInput { UiPresses, ArenaStrokes };
+
+void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput);
+
+RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
+                  BuiltinInput builtinInput = BuiltinInput::UiPresses) {
   RunStart run;
+  try {
+    StartRunIn(run, options, builtinScript, builtinInput);
+  } catch (...) {
+    AbandonRun(run);
+    throw;
+  }
+  return run;
+}
+
+// Writes what the recorder took in since the last call, the window's size
+// changes first.
+void RecordFrames(RunStart& run) {
+  if (!run.recording) return;
+  std::string text;
+  if (run.display)
+    for (const auto& resizes = run.display->Resizes(); run.resizesRecorded < resizes.size(); ++run.resizesRecorded) {
+      const RunDisplay::Resize& r = resizes[run.resizesRecorded];
+      text += fmt::format("{}resize {} {} {}\n", kStateMark, r.frame, r.width, r.height);
+    }
+  text += run.recorder->TakeNewLines();
+  if (!text.empty()) run.recording->Write(text);
+}
+
+void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput) {
+  core::StartEngine();
   // In a window the player plays, unless a script or the demo was asked to watch.
   const bool player = options.display.window && options.scriptPath.empty() && !options.demo;
   if (!options.scriptPath.empty()) run.script = core::ScriptedInputSource::FromFile(options.scriptPath);
@@ -225,18 +338,25 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   // Parsed before anything runs, so a bad plan changes nothing.
   const sdk::FillPlan fillPlan =
       options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill() : sdk::FillPlan::Parse(options.adFillPlan);
+  // After the script is read (it may be the same file), before anything runs.
+  if (!options.recordPath.empty()) run.recording = std::make_unique<RecordingFile>(options.recordPath);
 
   core::Engine::Reset();
+  run.engineTaken = true;
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
   if (Draws(options)) run.display = OpenRunDisplay(display);
-  if (!run.display && recorded.width > 0) core::Screen::SetResolution(recorded.width, recorded.height);
+  // Headless, --size (or the recording's screen) is the screen the game lays out for.
+  if (!run.display && display.width > 0) core::Screen::SetResolution(display.width, display.height);
   // Headless (pictures too) the cutters wait for last frame's cuts, so logs
   // repeat; a window never waits.
   MeshCutter::Cutter::SetWaitForWorker(!options.display.window);
   if (!player && options.scriptPath.empty()) {
-    ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
-                static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
+    if (builtinInput == BuiltinInput::ArenaStrokes)
+      ScaleStrokes(builtin);
+    else
+      ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
+                  static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
     run.script = std::make_shared<core::ScriptedInputSource>(std::move(builtin));
   }
   std::shared_ptr<core::InputSource> source = run.script;
@@ -253,21 +373,24 @@ RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
   run.replayResizes = recorded.resizes;
   LoadSettings(options.settingsPath);
   scenes::RegisterAll({.interactive = interactive});
-  if (run.recorder) run.startState = WriteRunState(interactive);
-  return run;
+  if (run.recording) run.recording->Write(WriteRunState(interactive));
 }
 
-void FinishRun(RunStart& run, const RunOptions& options) {
-  if (run.display) run.display->Finish();
-  if (run.recorder) {
-    std::ofstream out(options.recordPath, std::ios::binary | std::ios::trunc);
-    out << run.startState;
-    if (run.display)
-      for (const RunDisplay::Resize& r : run.display->Resizes())
-        out << fmt::format("{}resize {} {} {}\n", kStateMark, r.frame, r.width, r.height);
-    out << run.recorder->Text();
-    if (!out.flush()) throw std::runtime_error("cannot write the recording " + options.recordPath);
+// The recording's end and the last pictures; a failure there abandons the run.
+void FinishRun(RunStart& run) {
+  if (run.ended) return;
+  try {
+    if (run.recording) {
+      RecordFrames(run);
+      run.recording->Write(run.recorder->EndLine());
+      run.recording->Close();
+    }
+    if (run.display) run.display->Finish();
+  } catch (...) {
+    AbandonRun(run);
+    throw;
   }
+  run.ended = true;
   core::Engine::Reset();
   core::Prefs::Close();
   run.display.reset();
@@ -287,6 +410,7 @@ bool RunFrame(RunStart& run, int frame, bool behind, const std::function<void()>
   core::Engine::Frame();
   if (beforeShow) beforeShow();
   if (display) display->AfterFrame(frame);
+  RecordFrames(run);
   return display && display->QuitRequested();
 }
 
@@ -345,7 +469,8 @@ bool Draws(const RunOptions& options) {
 }
 
 RunSummary RunHeadless(const RunOptions& options) {
-  RunStart run = StartRun(options, scenes::kBuiltinScript);
+  RunStart run = StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
+  RunGuard guard{run};
 
   // --frames runs exactly that long; a player in a window plays until they
   // quit; otherwise the match ends once the cut halves wear their material,
@@ -365,12 +490,13 @@ RunSummary RunHeadless(const RunOptions& options) {
   RunSummary summary = ReadSummary(frames);
   summary.match = watch.Progress();
   summary.matchText = watch.Describe();
-  FinishRun(run, options);
+  FinishRun(run);
   return summary;
 }
 
 RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options) {
   RunStart run = StartRun(options, scene.script);
+  RunGuard guard{run};
   const bool player = !run.script;
   const std::optional<int> scriptEnd = RecordedEnd(run, options);
   const int limit = options.frames ? *options.frames
@@ -386,7 +512,7 @@ RunSummary RunKitScene(const scenes::KitScene& scene, const RunOptions& options)
   summary.scene = core::SceneManager::ActiveSceneName();
   summary.kitScene = true;
   summary.outcome = scene.outcome();
-  FinishRun(run, options);
+  FinishRun(run);
   return summary;
 }
 
@@ -396,6 +522,7 @@ struct RunSession::State {
   RunStart run;
   scenes::MatchWatch watch;
   int limit = 0;
+  std::optional<int> scriptEnd;  // a --script file's "end": the run stops there
   bool player = false;
   bool ended = false;  // the end held after the last frame
   bool finished = false;
@@ -408,20 +535,25 @@ RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<Stat
     s.kit = scenes::FindKitScene(options.scene);
     if (!s.kit) throw std::invalid_argument("unknown scene '" + options.scene + "'");
   }
-  s.run = StartRun(options, s.kit ? std::string_view(s.kit->script) : std::string_view(scenes::kBuiltinScript));
+  s.run =
+      s.kit ? StartRun(options, s.kit->script) : StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
+  RunGuard guard{s.run};  // until the session is set up
   s.player = !s.run.script;
+  s.scriptEnd = RecordedEnd(s.run, options);
   s.limit = options.frames ? *options.frames
+            : s.scriptEnd  ? *s.scriptEnd
             : s.player     ? std::numeric_limits<int>::max()
             : s.kit        ? s.kit->frames
                            : MatchFrameLimit(s.run.script->Script());
   if (s.kit) core::SceneManager::Register(s.kit->name, s.kit->build);
   core::SceneManager::LoadSceneNow(s.kit ? s.kit->name : std::string(scenes::kIntro));
+  guard.armed = false;  // the session owns the run now
 }
 
 RunSession::~RunSession() {
   if (state_->finished) return;
   try {
-    FinishRun(state_->run, state_->options);
+    FinishRun(state_->run);
   } catch (const std::exception& e) {
     core::Log::Error(std::string("ending the run: ") + e.what());
   }
@@ -437,7 +569,7 @@ bool RunSession::Step(bool behind) {
   const bool ended = s.kit ? s.kit->finished && s.kit->finished() : s.watch.Progress().Done();
   reachedEnd_ = ended && !s.ended;
   s.ended = ended;
-  return !quit && frames_ < s.limit && (s.options.frames || s.player || !ended);
+  return !quit && frames_ < s.limit && (s.options.frames || s.scriptEnd || s.player || !ended);
 }
 
 RunSummary RunSession::Summary() const {
@@ -459,7 +591,7 @@ RunSummary RunSession::Summary() const {
 RunSummary RunSession::Finish() {
   RunSummary summary = Summary();
   state_->finished = true;
-  FinishRun(state_->run, state_->options);
+  FinishRun(state_->run);
   return summary;
 }
 
@@ -471,6 +603,9 @@ std::string FormatSummary(const RunSummary& s) {
 }
 
 int Main(int argc, const char* const* argv) {
+  // Past a file-size limit a write fails (and is reported, the file left
+  // whole) instead of the signal killing the process mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App cli{
       "ragslice: a small action game with real-time mesh cutting, run headless from its first scene.\n"
       "The engine log goes to stderr, a one-line summary to stdout."};
@@ -510,8 +645,10 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--demo", options.demo, "With --window: watch the built-in input play instead of playing")
       ->needs("--window");
   std::string size;
-  cli.add_option("--size", size,
-                 "Window or picture size in pixels (default: 540x960 for the window, 1080x1920 for pictures)")
+  cli.add_option(
+         "--size", size,
+         "Screen size in pixels: the window's, the pictures' or a headless run's (default: 540x960 for the window, "
+         "1080x1920 otherwise)")
       ->check(kSize)
       ->type_name("WxH");
   cli.add_option("--screenshot", options.display.lastPicture,
@@ -547,6 +684,12 @@ int Main(int argc, const char* const* argv) {
   for (const std::string& p : picturesAt) {
     const size_t colon = p.find(':');
     options.display.picturesAt.emplace_back(std::stoi(p.substr(0, colon)), p.substr(colon + 1));
+    if (options.frames && options.display.picturesAt.back().first >= *options.frames) {
+      const int last = *options.frames - 1;
+      std::cerr << fmt::format("ragslice: --screenshot-at {}: a run of --frames {} has {}\n", p, *options.frames,
+                               last < 0 ? "no frames" : fmt::format("frames 0 to {}", last));
+      return 2;
+    }
   }
   if (listScenes) {
     std::cout << fmt::format("{:<10} {}\n", scenes::kIntro, "the match, from the first scene (the default)");

@@ -1,10 +1,18 @@
 # ragslice_library(NAME SOURCES ... DEPS ...): a static library for one folder,
-# with the repository root as its include root ("core/math/Vec3.h").
+# with the repository root as its include root ("core/math/Vec3.h");
+# ragslice_library(NAME HEADERS ... DEPS ...) a header-only one.
 function(ragslice_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    # Header-only: HEADERS are the headers it owns (scripts/check-layers.py).
+    add_library(${name} INTERFACE ${ARG_HEADERS})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
 endfunction()
 
 # ragslice_module(NAME SOURCES ... DEPS ... LIBS ...): a module the executable

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -119,9 +120,9 @@ void CutWorker::Report(ReportEvent& event, std::unique_ptr<CutterInfo>& info) {
 }
 
 void CutWorker::threadStop() {
-  for (const std::thread& t : _threadpool)
-    if (t.get_id() == std::this_thread::get_id())
-      throw std::logic_error("CutWorker: threadStop called from a worker thread");
+  assert(std::none_of(_threadpool.begin(), _threadpool.end(),
+                      [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); }) &&
+         "CutWorker: threadStop called from a worker thread");
   {
     // Dropped requests die here, outside the lock.
     std::deque<CutTask> dropped;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log/Event.h"
+#include "core/engine/Event.h"
 #include "cutting/AutoResetSignal.h"
 #include "cutting/CutterInfo.h"
 #include "cutting/MeshCut.h"
@@ -21,7 +21,8 @@ namespace MeshCutter {
 /// Each request is sliced and capped by MeshCut and reported on the worker
 /// thread that ran it: OnCutted when the cut produced pieces (stored in
 /// CutterMeshes), OnFailed when it produced none or raised an error (logged
-/// at error level as "Error occuered in cutting. " + the error's text). A
+/// at error level as "Error occuered in cutting. " + the error's text; the
+/// spelling is the one logs are matched by: keep it). A
 /// handler that keeps the request moves it out of the std::unique_ptr it is
 /// given; what is left is destroyed on the worker thread. A handler finds an
 /// empty pointer when an earlier one took it. Subscribe before the first Cut.

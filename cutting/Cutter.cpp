@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -159,7 +160,8 @@ void Cutter::WaitForEarlierRequests(int frame) {
   if (_pendingDone.wait_for(lock, waitLimit_, earlierDone)) return;
   std::string frames;
   for (auto it = _pendingFrames.begin(); it != _pendingFrames.end() && *it < frame;) {
-    frames += (frames.empty() ? "" : ", ") + std::to_string(*it);
+    if (!frames.empty()) frames += ", ";
+    frames += std::to_string(*it);
     _lateFrames.insert(*it);
     it = _pendingFrames.erase(it);
   }
@@ -172,7 +174,7 @@ Cutter::InfoPtr Cutter::Reclaim(std::unique_ptr<CutterInfo>& info) {
   // but SceneCutterInfo; an empty pointer means another handler took it.
   if (!info) return nullptr;
   auto* own = dynamic_cast<SceneCutterInfo*>(info.get());
-  if (!own) throw std::logic_error("Cutter: the worker returned a request the cutter did not make");
+  assert(own && "Cutter: the worker returned a request the cutter did not make");
   info.release();
   return InfoPtr(own);
 }

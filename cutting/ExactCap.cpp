@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,15 +147,19 @@ WeldResult Weld(std::span<const Vec3> points, double distance) {
 // Drops the triangles with two equal corners (by position) from `side`; they
 // bound nothing, and each one's two other edges cancel each other, so the
 // surface stays as closed as it was.
-void DropDegenerate(CutterMeshSide& side) {
+// Only the triangles of the vertices in `touched` are looked at.
+void DropDegenerate(CutterMeshSide& side, std::span<const int32_t> touched) {
   const size_t triangles = side.Vertices.size() / 3;
+  auto degenerate = [&](size_t t) {
+    const Vec3 &a = side.Vertices[3 * t], &b = side.Vertices[3 * t + 1], &c = side.Vertices[3 * t + 2];
+    return a == b || b == c || a == c;
+  };
+  if (std::none_of(touched.begin(), touched.end(), [&](int32_t v) { return degenerate(static_cast<size_t>(v) / 3); }))
+    return;
   std::vector<int32_t> renumbered(triangles, -1);
   int32_t kept = 0;
-  for (size_t t = 0; t < triangles; ++t) {
-    const Vec3 &a = side.Vertices[3 * t], &b = side.Vertices[3 * t + 1], &c = side.Vertices[3 * t + 2];
-    if (!(a == b || b == c || a == c)) renumbered[t] = kept++;
-  }
-  if (static_cast<size_t>(kept) == triangles) return;
+  for (size_t t = 0; t < triangles; ++t)
+    if (!degenerate(t)) renumbered[t] = kept++;
   const bool weights = !side.BoneWeights.empty();
   for (size_t t = 0; t < triangles; ++t) {
     if (renumbered[t] < 0) continue;
@@ -211,7 +216,7 @@ void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& nodeOf
         any = true;
       }
     }
-    if (any) DropDegenerate(*side);
+    if (any) DropDegenerate(*side, *split);
   }
 }
 
@@ -724,7 +729,9 @@ CapTriangulation TriangulateCap(const std::vector<std::vector<int32_t>>& loops, 
   for (size_t t = 0; t + 2 < context.triangles.size(); t += 3) {
     Triangle c = {context.triangles[t], context.triangles[t + 1], context.triangles[t + 2]};
     for (int32_t v : c)
-      if (v < 0 || static_cast<size_t>(v) >= at.size()) throw std::logic_error("MeshCut: cap vertex out of range");
+      // The tessellator's answer, not ours: a failed cut, not a broken invariant.
+      if (v < 0 || static_cast<size_t>(v) >= at.size())
+        throw std::runtime_error("MeshCut: the tessellator gave a cap vertex out of range");
     if (Orient(at[static_cast<size_t>(c[0])], at[static_cast<size_t>(c[1])], at[static_cast<size_t>(c[2])]) < 0)
       std::swap(c[1], c[2]);
     out.triangles.push_back(c);
@@ -815,14 +822,14 @@ void EmitCap(MeshCut::MeshCutData& data, std::span<const int32_t> representative
 }  // namespace
 
 void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
-  if (data.LeftSide.SubIndices.empty() || data.RightSide.SubIndices.empty())
-    throw std::logic_error("MeshCut: capping needs the cap submesh on both sides");
-  const bool hasWeights = data.VictimMesh.HasBoneWeight();
+  assert(!data.LeftSide.SubIndices.empty() && !data.RightSide.SubIndices.empty() &&
+         "MeshCut: capping needs the cap submesh on both sides");
+  [[maybe_unused]] const bool hasWeights = data.VictimMesh.HasBoneWeight();
   const std::vector<Vec3>& points = data.NewVertices;
-  if (hasWeights && data.NewBoneWeights.size() != points.size())
-    throw std::logic_error("MeshCut: cut points and their skin weights differ in number");
-  if (data.NewSegmentFlip.size() != points.size() / 2)
-    throw std::logic_error("MeshCut: exact capping needs the orientation of every segment");
+  assert((!hasWeights || data.NewBoneWeights.size() == points.size()) &&
+         "MeshCut: cut points and their skin weights differ in number");
+  assert(data.NewSegmentFlip.size() == points.size() / 2 &&
+         "MeshCut: exact capping needs the orientation of every segment");
   CapReport report;
 
   // Weld the cut points into nodes and move the sides' copies along.

@@ -17,12 +17,14 @@ It fails (exit 1) when
   - a DEPS entry is a target of ours that none of the target's files includes;
   - a quoted include names no file of the tree, or a file no target owns;
   - an include names a header of a target outside the target's DEPS closure.
-A file belongs to the targets that list it as a source; a header to the target
-of its folder whose source has the same stem, else the folder's first target.
+A file belongs to the targets that list it as a source (or, header-only, in
+HEADERS); another header to the target of its folder whose source has the same
+stem, else the folder's first target.
 scripts/layer-exceptions.txt lists known include violations
 ("TARGET HEADER  # why"): reported, not counted.
 
---root DIR checks another tree (the check's own test uses it).
+--root DIR checks another tree (the check's own test uses it); --graph prints
+the libraries in RAGSLICE_LAYERS order, lowest first, each with its DEPS.
 """
 import argparse
 import os
@@ -71,17 +73,19 @@ def find_targets(root):
             for words in cmake_calls(text, kind):
                 if not words or words[0].startswith("$"):
                     continue  # the helper's own definition
-                t = {"kind": kind, "folder": folder, "sources": [], "deps": []}
+                t = {"kind": kind, "folder": folder, "sources": [], "headers": [], "deps": []}
                 if kind == "ragslice_fuzzer":  # NAME SOURCE LIBS...
                     t["sources"] = [source_path(folder, words[1])] if len(words) > 1 else []
                     t["deps"] = words[2:]
                 else:
                     section = None
                     for w in words[1:]:
-                        if w in ("SOURCES", "DEPS", "LIBS", "LABELS"):
+                        if w in ("SOURCES", "HEADERS", "DEPS", "LIBS", "LABELS"):
                             section = w
                         elif section == "SOURCES":
                             t["sources"].append(source_path(folder, w))
+                        elif section == "HEADERS":  # a header-only library's own
+                            t["headers"].append(source_path(folder, w))
                         elif section == "DEPS":
                             t["deps"].append(w)
                 targets[words[0]] = t
@@ -170,8 +174,9 @@ def owners(root, targets):
     owner = {}
     by_folder = {}
     for name, t in targets.items():
-        by_folder.setdefault(t["folder"], []).append(name)
-        for s in t["sources"]:
+        if not t["headers"]:  # a header-only library owns only its HEADERS
+            by_folder.setdefault(t["folder"], []).append(name)
+        for s in t["sources"] + t["headers"]:
             owner.setdefault(s, set()).add(name)
     for folder, names in by_folder.items():
         names.sort(key=lambda n: list(targets).index(n))
@@ -275,7 +280,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                         help="the checkout to check (default: this script's)")
-    root = parser.parse_args().root
+    parser.add_argument("--graph", action="store_true", help="print the libraries and their DEPS in layer order")
+    args = parser.parse_args()
+    root = args.root
     layers = read_layers(root)
     if layers is None:
         print("check-layers: CMakeLists.txt sets no RAGSLICE_LAYERS", file=sys.stderr)
@@ -286,6 +293,11 @@ def main():
     places = place_targets(targets, layers, errors)
     check_dep_order(targets, places, errors)
     check_includes(root, targets, errors, notes)
+    if args.graph:
+        libraries = [n for n in targets if n in places and places[n][0] < len(layers)]
+        for name in sorted(libraries, key=lambda n: (places[n][0], n)):
+            deps = [d for d in targets[name]["deps"] if d in targets]
+            print(f"{places[name][1]:<18} {name:<18} -> {' '.join(deps) if deps else '(none)'}")
     for line in notes + errors:
         print(line)
     if errors:

@@ -1,5 +1,6 @@
 #include "slicing/EnumeratorExecuteManager.h"
 
+#include <cassert>
 #include <stdexcept>
 
 #include "core/engine/Engine.h"
@@ -51,7 +52,7 @@ EnumeratorPtr EnumeratorExecuteManager::Push(core::Job job) {
 }
 
 EnumeratorPtr EnumeratorExecuteManager::Pop() {
-  if (Queue().empty()) throw std::logic_error("EnumeratorExecuteManager.Pop: the queue is empty");
+  assert(!Queue().empty() && "EnumeratorExecuteManager.Pop: callers check IsAny first");
   EnumeratorPtr job = std::move(Queue().front());
   Queue().pop();
   return job;
@@ -65,7 +66,7 @@ void EnumeratorExecuteManager::PushStop(EnumeratorPtr job) {
 }
 
 EnumeratorPtr EnumeratorExecuteManager::PopStop() {
-  if (StopQueue().empty()) throw std::logic_error("EnumeratorExecuteManager.PopStop: the stop queue is empty");
+  assert(!StopQueue().empty() && "EnumeratorExecuteManager.PopStop: callers check IsAnyStop first");
   EnumeratorPtr job = std::move(StopQueue().front());
   StopQueue().pop();
   return job;

@@ -50,7 +50,7 @@ class EnumeratorExecuteManager {
   static void Push(EnumeratorPtr job);
   /// Wraps `job` and pushes it; returns the handle that PushStop takes.
   static EnumeratorPtr Push(core::Job job);
-  /// Oldest job of the start queue; throws std::logic_error when it is empty.
+  /// Oldest job of the start queue, which must not be empty (IsAny).
   static EnumeratorPtr Pop();
   static bool IsAny();
 
@@ -58,7 +58,7 @@ class EnumeratorExecuteManager {
   /// the updater: the request waits until one drains the queue. A null job
   /// throws std::invalid_argument.
   static void PushStop(EnumeratorPtr job);
-  /// Oldest job of the stop queue; throws std::logic_error when it is empty.
+  /// Oldest job of the stop queue, which must not be empty (IsAnyStop).
   static EnumeratorPtr PopStop();
   static bool IsAnyStop();
 

@@ -37,7 +37,8 @@ class Slicer : public core::Behaviour {
   /// Warm-up over and cutting allowed.
   bool CanCut() const { return _warmupTime <= 0.0f && _canCut; }
   void SetCanCut(bool value) { _canCut = value; }
-  /// A cut request for this slicer is pending.
+  /// A cut request for this slicer is pending. (The lower-case "c" is the
+  /// name callers know: keep it.)
   bool Iscutting() const { return _isCutting; }
   void SetIscutting(bool value) { _isCutting = value; }
   float WarmupTime() const { return _warmupTime; }

@@ -40,7 +40,7 @@ const CutterObject& Victim(int64_t index) {
 }
 
 void BM_CutCapMode(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   const Case& c = kCases[state.range(0)];
   const CapMode mode = state.range(1) == 0 ? CapMode::Fan : CapMode::Exact;
   const CutterObject& victim = Victim(state.range(0));
@@ -56,7 +56,6 @@ void BM_CutCapMode(benchmark::State& state) {
   }
   state.counters["cap_share"] = benchmark::Counter(cap / total);
   state.SetLabel(std::string(c.name) + (mode == CapMode::Fan ? ", fan" : ", exact"));
-  core::Log::SetStderrEnabled(true);
 }
 
 }  // namespace

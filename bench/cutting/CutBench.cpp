@@ -71,7 +71,7 @@ void CopyFresh(size_t bytes) {
 }
 
 void BM_CutSphere(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   const CutterObject& victim = Victim(state.range(0));
   const auto plane = Middle();
   const size_t bytes = CutBytes(state.range(0));
@@ -105,7 +105,6 @@ void BM_CutSphere(benchmark::State& state) {
   state.counters["x_floor"] = benchmark::Counter((sum.total / n) / floor);
   state.counters["x_warm"] = benchmark::Counter((sum.total / n) / warmFloor);
   state.SetLabel(std::to_string(static_cast<int64_t>(triangles)) + " triangles");
-  core::Log::SetStderrEnabled(true);
 }
 
 void BM_CopyFloorFresh(benchmark::State& state) {

@@ -60,7 +60,7 @@ using cutbench::BytesWritten;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 void BM_SliceHumanoid(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   const auto mesh = Humanoid();
   const CutterObject victim(mesh, mesh->bindposes, "humanoid", false);
   const auto plane = Waist();
@@ -87,7 +87,6 @@ void BM_SliceHumanoid(benchmark::State& state) {
   state.counters["x_floor"] = (sum.total / n) / floor;
   state.counters["bytes"] = static_cast<double>(bytes);
   state.SetLabel(std::to_string(mesh->TriangleCount()) + " triangles, skinned");
-  core::Log::SetStderrEnabled(true);
 }
 
 // "human" (target, animator) with "Body" (skinned renderer) over the bones.
@@ -123,7 +122,7 @@ struct HumanScene {
 };
 
 void BM_MainThreadCut(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   core::Engine::Reset();
   HumanScene scene;
   Cutter& cutter = core::CreateObject("Cutter").AddComponent<Cutter>();
@@ -168,7 +167,6 @@ void BM_MainThreadCut(benchmark::State& state) {
   state.SetLabel(state.range(0) == 1 ? "animated pieces" : "static pieces");
   Cutter::SetWaitForWorker(true);
   core::Engine::Reset();
-  core::Log::SetStderrEnabled(true);
 }
 
 }  // namespace

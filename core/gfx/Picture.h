@@ -20,7 +20,10 @@ struct Picture {
   Pixel AtScreen(int x, int y) const;
 };
 
-/// Writes `picture` as a PNG file; throws std::runtime_error when it cannot.
+/// Writes `picture` as a PNG file, whole or not at all: a regular file is
+/// replaced only once the new one is complete (written beside it, then
+/// renamed), so a full disk, a file-size limit or a crash leaves the old file
+/// (or none). Throws std::runtime_error naming the file and the reason.
 void WritePng(const Picture& picture, const std::string& path);
 
 }  // namespace core::gfx

@@ -24,6 +24,7 @@ class RecordingInputSource final : public InputSource {
  public:
   /// `inner` may be null: then only the frames are counted.
   explicit RecordingInputSource(std::shared_ptr<InputSource> inner);
+  /// Stops observing Input (harmless once Input's state is gone at exit).
   ~RecordingInputSource() override;
   RecordingInputSource(const RecordingInputSource&) = delete;
   RecordingInputSource& operator=(const RecordingInputSource&) = delete;
@@ -34,6 +35,12 @@ class RecordingInputSource final : public InputSource {
   /// The frames polled so far, ending with "end" on the last one.
   InputScript Recorded() const;
   std::string Text() const { return WriteInputScript(Recorded()); }
+  /// The lines of Text() recorded since the last call (the header first),
+  /// without the closing "end": for writing the recording as it is made.
+  /// Concatenated, then followed by EndLine(), they are Text().
+  std::string TakeNewLines();
+  /// The closing "end" line (empty before the first poll).
+  std::string EndLine() const;
   /// Writes Text() to a file; throws std::runtime_error when it cannot.
   void Save(const std::string& path) const { SaveInputScript(Recorded(), path); }
 
@@ -46,6 +53,9 @@ class RecordingInputSource final : public InputSource {
   int polls_ = 0;
   bool polledThisLatch_ = false;
   InputScript script_;
+  size_t taken_ = 0;  // commands handed out by TakeNewLines
+  bool headerTaken_ = false;
+  InputMode takenMode_ = InputMode::Touch;
   InputMode mode_ = InputMode::Touch;
   std::map<int, Vec2> down_;  // pointers down in the recording, at their last position
   Vec2 mouse_;

@@ -217,6 +217,12 @@ class PhysicsWorld {
   void ApplyBodySettings(BodyRecord& b);
   void AddBodyToWorld(BodyRecord& b);
   void RemoveBodyFromWorld(BodyRecord& b);
+  // A collider's way into the world: its body found, its shape built, and it
+  // put in the body's compound or in the world alone.
+  void AttachCollider(ColliderRecord& r);
+  // The way out: out of its body's compound (returned, for a rebuild) or out
+  // of the world.
+  BodyRecord* DetachCollider(ColliderRecord& r);
   void RefreshCollider(ColliderRecord& r);
   bool RefitInPlace(ColliderRecord& r);
   void Reattach();

@@ -62,15 +62,9 @@ void PhysicsWorld::WarnStaticOnly(ColliderRecord& r) {
 
 // ---- colliders ----
 
-void PhysicsWorld::AddCollider(Collider& c) {
-  if (c.record_) return;
-  auto rec = std::make_unique<ColliderRecord>();
-  ColliderRecord& r = *rec;
-  r.collider = &c;
-  c.record_ = &r;
-  colliders_.push_back(std::move(rec));
-  r.body = FindBody(c.sceneObject());
-  r.layer = c.sceneObject().Layer();
+void PhysicsWorld::AttachCollider(ColliderRecord& r) {
+  r.body = FindBody(r.collider->sceneObject());
+  r.layer = r.collider->sceneObject().Layer();
   BuildShape(r);
   WarnStaticOnly(r);
   if (r.InCompound())
@@ -79,13 +73,28 @@ void PhysicsWorld::AddCollider(Collider& c) {
     AddStandalone(r);
 }
 
+BodyRecord* PhysicsWorld::DetachCollider(ColliderRecord& r) {
+  BodyRecord* body = r.InCompound() ? r.body : nullptr;
+  if (body) EmptyCompound(*body);
+  RemoveStandalone(r);
+  return body;
+}
+
+void PhysicsWorld::AddCollider(Collider& c) {
+  if (c.record_) return;
+  auto rec = std::make_unique<ColliderRecord>();
+  ColliderRecord& r = *rec;
+  r.collider = &c;
+  c.record_ = &r;
+  colliders_.push_back(std::move(rec));
+  AttachCollider(r);
+}
+
 void PhysicsWorld::RemoveCollider(Collider& c) {
   ColliderRecord* r = c.record_;
   if (!r) return;
   std::vector<Event> exits = TakePairsOf(c);
-  BodyRecord* body = r->InCompound() ? r->body : nullptr;
-  if (body) EmptyCompound(*body);
-  RemoveStandalone(*r);
+  BodyRecord* body = DetachCollider(*r);
   c.record_ = nullptr;
   std::erase_if(colliders_, [&](const std::unique_ptr<ColliderRecord>& p) { return p.get() == r; });
   if (body) RebuildBody(*body);
@@ -96,11 +105,7 @@ void PhysicsWorld::ForgetCollider(Collider& c) {
   ColliderRecord* r = c.record_;
   if (!r) return;
   TakePairsOf(c);
-  if (r->InCompound()) {
-    EmptyCompound(*r->body);
-    r->body->needsRebuild = true;
-  }
-  RemoveStandalone(*r);
+  if (BodyRecord* body = DetachCollider(*r)) body->needsRebuild = true;
   c.record_ = nullptr;
   std::erase_if(colliders_, [&](const std::unique_ptr<ColliderRecord>& p) { return p.get() == r; });
 }
@@ -130,17 +135,8 @@ void PhysicsWorld::ColliderChanged(Collider& c) {
 
 // Rebuilds a collider's shape and puts it back where it belongs now.
 void PhysicsWorld::RefreshCollider(ColliderRecord& r) {
-  BodyRecord* oldBody = r.InCompound() ? r.body : nullptr;
-  if (oldBody) EmptyCompound(*oldBody);
-  RemoveStandalone(r);
-  r.body = FindBody(r.collider->sceneObject());
-  r.layer = r.collider->sceneObject().Layer();
-  BuildShape(r);
-  WarnStaticOnly(r);
-  if (r.InCompound())
-    RebuildBody(*r.body);
-  else
-    AddStandalone(r);
+  BodyRecord* oldBody = DetachCollider(r);
+  AttachCollider(r);
   if (oldBody && oldBody != (r.InCompound() ? r.body : nullptr)) RebuildBody(*oldBody);
 }
 
@@ -155,11 +151,7 @@ void PhysicsWorld::Reattach() {
     ColliderRecord& r = *p;
     BodyRecord* now = FindBody(r.collider->sceneObject());
     if (now == r.body) continue;
-    if (r.InCompound()) {
-      touch(r.body);
-      EmptyCompound(*r.body);
-    }
-    RemoveStandalone(r);
+    touch(DetachCollider(r));
     r.body = now;
     r.warnedDynamic = false;
     WarnStaticOnly(r);

@@ -52,25 +52,28 @@ void AnalyticsParameters::Add(std::string name, AnalyticsValue value) {
 }
 
 void Analytics::CustomEvent(std::string name, const AnalyticsParameters& parameters) {
-  detail::PrefsDatabase::Instance().Run([&](sqlite3* db) {
-    sqlite::InTransaction(db, [&] {
-      sqlite::Statement event(db, "INSERT INTO analytics_events (name) VALUES (?1)");
-      event.Bind(1, name).Run();
-      const int64_t eventId = sqlite3_last_insert_rowid(db);
-      int64_t position = 0;
-      for (const AnalyticsParameter& p : parameters.Items()) {
-        sqlite::Statement insert(db,
-                                 "INSERT INTO analytics_parameters (event_id, position, name, int_value, text_value) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5)");
-        insert.Bind(1, eventId).Bind(2, position++).Bind(3, p.name);
-        if (const auto* text = std::get_if<std::string>(&p.value))
-          insert.BindNull(4).Bind(5, std::string_view(*text));
-        else
-          insert.Bind(4, static_cast<int64_t>(std::get<int32_t>(p.value))).BindNull(5);
-        insert.Run();
-      }
-    });
-  });
+  detail::PrefsDatabase::Instance().Run(
+      [&](sqlite3* db) {
+        sqlite::InTransaction(db, [&] {
+          sqlite::Statement event(db, "INSERT INTO analytics_events (name) VALUES (?1)");
+          event.Bind(1, name).Run();
+          const int64_t eventId = sqlite3_last_insert_rowid(db);
+          int64_t position = 0;
+          for (const AnalyticsParameter& p : parameters.Items()) {
+            sqlite::Statement insert(
+                db,
+                "INSERT INTO analytics_parameters (event_id, position, name, int_value, text_value) "
+                "VALUES (?1, ?2, ?3, ?4, ?5)");
+            insert.Bind(1, eventId).Bind(2, position++).Bind(3, p.name);
+            if (const auto* text = std::get_if<std::string>(&p.value))
+              insert.BindNull(4).Bind(5, std::string_view(*text));
+            else
+              insert.Bind(4, static_cast<int64_t>(std::get<int32_t>(p.value))).BindNull(5);
+            insert.Run();
+          }
+        });
+      },
+      fmt::format("analytics event \"{}\"", EscapeForLog(name, 60)));
   Log::Info(DescribeEvent(name, parameters));
 }
 

@@ -25,9 +25,6 @@ namespace {
 constexpr int kSchemaVersion = 1;
 // Marks a store as ours (PRAGMA application_id): "RSLC".
 constexpr int64_t kApplicationId = 0x52534c43;
-// Long enough to ride out another program's short write, short enough not to
-// stall a frame noticeably when the file stays locked.
-constexpr int kBusyTimeoutMs = 250;
 
 // `value` has no declared type, so SQLite keeps each value's own type (a text
 // "12" stays text). Parameters are keyed by (event, name): equal names cannot
@@ -138,7 +135,7 @@ sqlite3* OpenMemory() {
 // writes to a file that is not already a sound database of ours (or empty).
 // The file's directory is created only when `createDirectory` says so (the
 // default path); a missing directory of a chosen path is reported instead.
-sqlite3* OpenFile(const std::string& path, bool createDirectory, std::string& reason) {
+sqlite3* OpenFile(const std::string& path, bool createDirectory, int busyTimeoutMs, std::string& reason) {
   if (path.empty()) {
     reason = "no path (no home directory?)";
     return nullptr;
@@ -164,7 +161,8 @@ sqlite3* OpenFile(const std::string& path, bool createDirectory, std::string& re
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Other runs on the same store hold its lock for a statement at a time: wait for them.
+  sqlite3_busy_timeout(db, busyTimeoutMs);
   // SQLite silently falls back to read-only for a write-protected file.
   if (sqlite3_db_readonly(db, "main") == 1) {
     reason = "the file is read-only";
@@ -173,7 +171,15 @@ sqlite3* OpenFile(const std::string& path, bool createDirectory, std::string& re
   }
   try {
     reason = WhyNotOurs(db);
-    if (reason.empty()) PrepareSchema(db);
+    if (reason.empty()) {
+#ifndef __EMSCRIPTEN__
+      // Readers and the writer of concurrent runs then do not block each other.
+      // (The page has one run per store, and copies the file itself after each
+      // change: its writes stay in the file.)
+      sqlite::Exec(db, "PRAGMA journal_mode = WAL");
+#endif
+      PrepareSchema(db);
+    }
   } catch (const sqlite::Error& e) {
     reason = e.what();
   }
@@ -206,9 +212,23 @@ PrefsDatabase& PrefsDatabase::Instance() {
   return instance;
 }
 
-PrefsDatabase::~PrefsDatabase() { CloseLocked(); }
+PrefsDatabase::~PrefsDatabase() {
+  unsaved_.clear();  // at exit the log may be gone; runs close the store and report before
+  CloseLocked();
+}
 
 void PrefsDatabase::CloseLocked() {
+  if (!unsaved_.empty()) {
+    std::string what;
+    for (const std::string& change : unsaved_) {
+      if (!what.empty()) what += ", ";
+      what += change;
+    }
+    Log::Error(
+        fmt::format("preferences {}: not saved, this run kept them in memory only: {}", EscapeForLog(leftFile_), what));
+  }
+  leftFile_.clear();
+  unsaved_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   path_.clear();
@@ -236,7 +256,7 @@ bool PrefsDatabase::Open(const std::string& path, bool createDirectory) {
     return true;
   }
   std::string reason;
-  if (sqlite3* db = OpenFile(path, createDirectory, reason)) {
+  if (sqlite3* db = OpenFile(path, createDirectory, busyTimeoutMs_, reason)) {
     db_ = db;
     path_ = path;
     memory_ = false;
@@ -262,11 +282,29 @@ bool PrefsDatabase::InMemory() {
   return memory_;
 }
 
-void PrefsDatabase::Run(const std::function<void(sqlite3*)>& work) {
+void PrefsDatabase::SetBusyTimeoutMs(int ms) {
+  std::lock_guard lock(mutex_);
+  busyTimeoutMs_ = ms;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, ms);
+}
+
+int PrefsDatabase::BusyTimeoutMs() {
+  std::lock_guard lock(mutex_);
+  return busyTimeoutMs_;
+}
+
+void PrefsDatabase::NoteUnsavedLocked(std::string_view change) {
+  if (leftFile_.empty() || change.empty()) return;
+  const std::string text(change);
+  if (std::find(unsaved_.begin(), unsaved_.end(), text) == unsaved_.end()) unsaved_.push_back(text);
+}
+
+void PrefsDatabase::Run(const std::function<void(sqlite3*)>& work, std::string_view change) {
   std::lock_guard lock(mutex_);
   if (db_ == nullptr) OpenMemoryLocked();
   try {
     work(db_);
+    NoteUnsavedLocked(change);
     return;
   } catch (const sqlite::Error& e) {
     if (memory_) throw;
@@ -285,14 +323,17 @@ void PrefsDatabase::Run(const std::function<void(sqlite3*)>& work) {
       sqlite3_close_v2(memory);
       throw;
     }
-    Log::Error(fmt::format("could not use preferences {}: {}; continuing in memory{}", EscapeForLog(path_), e.what(),
-                           copied ? "" : " with defaults"));
+    Log::Error(fmt::format("could not use preferences {}: {}; continuing in memory{}{}", EscapeForLog(path_), e.what(),
+                           copied ? "" : " with defaults",
+                           change.empty() ? "" : fmt::format(": {} and later changes are not saved", change)));
     sqlite3_close_v2(db_);
+    leftFile_ = path_;
     db_ = memory;
     path_ = ":memory:";
     memory_ = true;
   }
   work(db_);
+  NoteUnsavedLocked(change);
 }
 
 }  // namespace detail
@@ -324,14 +365,20 @@ void ReadValue(std::string_view key, F&& use) {
   });
 }
 
+// How a change to `key` is named in the store's error lines.
+std::string KeyChange(std::string_view key) { return fmt::format("\"{}\"", EscapeForLog(key, 60)); }
+
 template <typename Value>
 void WriteValue(std::string_view key, Value value) {
-  PrefsDatabase::Instance().Run([&](sqlite3* db) {
-    sqlite::Statement upsert(
-        db, "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-    upsert.Bind(1, key).Bind(2, value);
-    upsert.Run();
-  });
+  PrefsDatabase::Instance().Run(
+      [&](sqlite3* db) {
+        sqlite::Statement upsert(
+            db,
+            "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+        upsert.Bind(1, key).Bind(2, value);
+        upsert.Run();
+      },
+      KeyChange(key));
   Written();
 }
 
@@ -397,16 +444,18 @@ bool Prefs::HasKey(std::string_view key) {
 }
 
 void Prefs::DeleteKey(std::string_view key) {
-  PrefsDatabase::Instance().Run([&](sqlite3* db) {
-    sqlite::Statement remove(db, "DELETE FROM prefs WHERE key = ?1");
-    remove.Bind(1, key);
-    remove.Run();
-  });
+  PrefsDatabase::Instance().Run(
+      [&](sqlite3* db) {
+        sqlite::Statement remove(db, "DELETE FROM prefs WHERE key = ?1");
+        remove.Bind(1, key);
+        remove.Run();
+      },
+      KeyChange(key));
   Written();
 }
 
 void Prefs::DeleteAll() {
-  PrefsDatabase::Instance().Run([](sqlite3* db) { sqlite::Exec(db, "DELETE FROM prefs"); });
+  PrefsDatabase::Instance().Run([](sqlite3* db) { sqlite::Exec(db, "DELETE FROM prefs"); }, "every key deleted");
   Written();
 }
 

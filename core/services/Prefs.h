@@ -26,8 +26,9 @@ class Prefs {
   /// existed: adopted and marked), or is empty. A file that is not a database,
   /// is damaged (PRAGMA quick_check), belongs to another program (another
   /// application id, tables of its own, our table names in another shape),
-  /// is locked, unwritable, written by a newer version, or lies in a missing
-  /// directory (never created here) gives one error line ("could not open
+  /// is locked for longer than the busy wait (5 s: other runs on the same
+  /// file take turns), unwritable, written by a newer version, or lies in a
+  /// missing directory (never created here) gives one error line ("could not open
   /// preferences PATH: REASON; using defaults in memory"), is left exactly as
   /// it was, and the store goes on with a fresh in-memory one; returns false
   /// then, true when the file is in use.

@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace core::detail {
 
@@ -29,11 +31,22 @@ class PrefsDatabase {
   bool InMemory();
 
   /// Runs `work` with the connection under the lock; a store never opened is
-  /// opened in memory first. When `work` throws sqlite::Error on a file store,
-  /// logs one error line, moves to memory (copying the file's contents when it
-  /// can still be read and is not damaged) and runs `work` once more there. Other exceptions and
-  /// in-memory failures propagate. `work` must not call Run again.
-  void Run(const std::function<void(sqlite3*)>& work);
+  /// opened in memory first. When `work` throws sqlite::Error on a file store
+  /// (after waiting out a lock for BusyTimeoutMs), logs one error line naming
+  /// what was not saved, moves to memory (copying the file's contents when it
+  /// can still be read and is not damaged) and runs `work` once more there.
+  /// Other exceptions and in-memory failures propagate. `work` must not call
+  /// Run again. `change` names what `work` writes (a key, an event), empty for
+  /// reads: what a run changes after it left its file is listed when the store
+  /// is closed, so nothing is lost without a word.
+  void Run(const std::function<void(sqlite3*)>& work, std::string_view change = {});
+
+  /// How long a statement waits for another connection's lock (another run on
+  /// the same file) before the store gives the file up. Default
+  /// kBusyTimeoutMs; applies to the open connection and later ones.
+  void SetBusyTimeoutMs(int ms);
+  int BusyTimeoutMs();
+  static constexpr int kBusyTimeoutMs = 5000;
 
  private:
   PrefsDatabase() = default;
@@ -41,11 +54,15 @@ class PrefsDatabase {
 
   void CloseLocked();
   void OpenMemoryLocked();
+  void NoteUnsavedLocked(std::string_view change);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::string path_;
   bool memory_ = true;
+  int busyTimeoutMs_ = kBusyTimeoutMs;
+  std::string leftFile_;              // the file this run gave up mid-run, if any
+  std::vector<std::string> unsaved_;  // what changed since, in first-change order
 };
 
 }  // namespace core::detail

@@ -1,6 +1,5 @@
 #include "core/ui/EventSystem.h"
 
-#include <algorithm>
 #include <map>
 
 #include "core/engine/Engine.h"
@@ -30,38 +29,34 @@ bool CatchesPointer(const SceneObject& o) {
 }
 
 // Depth-first in draw order; the last hit seen is the topmost.
-void Visit(SceneObject& o, const Rect& reference, Vec2 p, SceneObject*& top) {
+void Visit(SceneObject& o, const Rect& reference, float scale, Vec2 p, SceneObject*& top) {
   if (!o.ActiveSelf()) return;
   Rect rect = reference;
   if (const RectTransform* rt = o.GetComponent<RectTransform>()) {
-    rect = rt->RectIn(reference);
+    rect = rt->RectIn(reference, scale);
     if (rect.Contains(p) && CatchesPointer(o)) top = &o;
   }
   for (Transform* child : o.transform().Children()) {
     SceneObject& c = child->sceneObject();
     if (const Canvas* nested = c.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-    Visit(c, rect, p, top);
+    Visit(c, rect, scale, p, top);
   }
 }
 
 }  // namespace
 
 SceneObject* EventSystem::RaycastTop(Vec2 p) {
-  std::vector<Canvas*> roots;
-  for (Canvas* c : FindObjectsOfType<Canvas>())
-    if (c->IsRootCanvas()) roots.push_back(c);
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->SortingOrder() < b->SortingOrder(); });
   SceneObject* top = nullptr;
   const Rect screen = Screen::FullRect();
-  for (Canvas* c : roots) {
+  for (Canvas* c : Canvas::RootsInDrawOrder()) {
     SceneObject& o = c->sceneObject();
-    // The outermost canvas is the screen whatever its own RectTransform says.
-    if (CatchesPointer(o) && screen.Contains(p)) top = &o;
+    // The outermost canvas is the screen whatever its own RectTransform says;
+    // a modal one catches all of it, so nothing below is hit.
+    if ((c->Modal() || CatchesPointer(o)) && screen.Contains(p)) top = &o;
     for (Transform* child : o.transform().Children()) {
       SceneObject& ch = child->sceneObject();
       if (const Canvas* nested = ch.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-      Visit(ch, screen, p, top);
+      Visit(ch, screen, c->ScaleFactor(), p, top);
     }
   }
   return top;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #include "core/engine/Engine.h"
@@ -33,7 +34,7 @@ core::Vec3 ItemStorage::GetItemLocalPosition(int index) const {
 core::Vec3 ItemStorage::Footprint() const { return {_itemSize.x * _gridWidth, 0.1f, _itemSize.z * _gridDepth}; }
 
 core::Ref<core::SceneObject> ItemStorage::CollectItem() {
-  if (_itemCount <= 0) throw std::logic_error(fmt::format("ItemStorage on \"{}\" has no item", sceneObject().Name()));
+  assert(_itemCount > 0 && "ItemStorage::CollectItem: callers check HasItem first");
   --_itemCount;
   return _items[static_cast<size_t>(_itemCount)];
 }

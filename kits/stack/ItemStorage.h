@@ -56,8 +56,8 @@ class ItemStorage : public core::Behaviour {
   core::Vec3 GetItemLocalPosition(int index) const;
 
   /// Takes the most recently placed item: the count drops and that slot's
-  /// object is returned where it stands (not moved, not re-parented). Throws
-  /// std::logic_error when the storage is empty (check HasItem).
+  /// object is returned where it stands (not moved, not re-parented). The
+  /// storage must hold one (callers check HasItem).
   core::Ref<core::SceneObject> CollectItem();
 
   /// Sizes the box collider (adding one when missing) and places the initial

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/Application.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/log/Log.h"
 #include "core/log/LogText.h"
 #include "core/services/Prefs.h"
+#include "core/services/Settings.h"
 #include "core/ui/Button.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/Image.h"
@@ -60,9 +62,16 @@ void Label(core::SceneObject& parent, const std::string& text, int size) {
 }  // namespace
 
 void ConsentPrompt::BuildPromptUi() {
-  // Part of the consent scene: it goes with the scene once answered.
+  // Part of the consent scene: it goes with the scene once answered. Modal:
+  // nothing under it (the debug buttons, Settings) takes a pointer meanwhile.
   core::SceneObject& canvas = core::CreateObject("ConsentCanvas");
-  canvas.AddComponent<core::Canvas>().SetSortingOrder(50);
+  auto& layer = canvas.AddComponent<core::Canvas>();
+  layer.SetSortingOrder(50);
+  layer.SetModal(true);
+  canvas.AddComponent<core::CanvasScaler>();  // laid out for 1080 x 1920
+  core::SceneObject& backdrop = core::CreateObject("Backdrop", &canvas.transform());
+  Place(backdrop, {0, 0}, {1, 1});
+  backdrop.AddComponent<core::Image>().SetColor({0.0f, 0.0f, 0.0f, 0.55f});
   core::SceneObject& panel = core::CreateObject("Panel", &canvas.transform());
   Place(panel, {0.06f, 0.3f}, {0.94f, 0.7f});
   panel.AddComponent<core::Image>().SetColor({0.1f, 0.12f, 0.16f, 0.95f});
@@ -81,6 +90,14 @@ void ConsentPrompt::BuildPromptUi() {
   };
   button("Accept", 0.06f, 0.47f, {0.18f, 0.55f, 0.3f, 1.0f}, &ConsentPrompt::Accept);
   button("Decline", 0.53f, 0.94f, {0.45f, 0.2f, 0.2f, 1.0f}, &ConsentPrompt::Decline);
+
+  // The policy the question refers to, readable before answering; opening it
+  // answers nothing.
+  core::SceneObject& privacy = core::CreateObject("Privacy Policy", &panel.transform());
+  Place(privacy, {0.25f, 0.0f}, {0.75f, 0.1f});
+  privacy.AddComponent<core::Button>().onClick.AddListener(
+      [] { core::Application::OpenURL(core::Settings::Current().privacyPolicyUrl); });
+  Label(privacy, "Privacy Policy", 36);
 }
 
 void ConsentPrompt::Accept() { Respond(Answer::Accepted); }

@@ -28,7 +28,10 @@ Answer StoredAnswer();
 /// "[consent] prompt shown") and, in AcceptAtOnce mode, accepts. In
 /// WaitForAnswer mode the prompt is on screen: a canvas "ConsentCanvas" with
 /// the question and the buttons "ConsentCanvas/Panel/Accept" and
-/// "ConsentCanvas/Panel/Decline", which answer. The answer is
+/// "ConsentCanvas/Panel/Decline", which answer, and the link
+/// "ConsentCanvas/Panel/Privacy Policy", which opens the settings' privacy
+/// page (Application::OpenURL) and answers nothing. The canvas is modal: until
+/// the answer nothing under it takes a pointer. The answer is
 /// stored under kAnswerKey and the next scene is loaded at the end of the
 /// frame (a plain load). Later answers are ignored with a warning.
 class ConsentPrompt : public core::Behaviour {

@@ -1,5 +1,6 @@
 #include "platform/ragdoll/Ragdoll.h"
 
+#include <cassert>
 #include <cmath>
 #include <stdexcept>
 
@@ -44,7 +45,8 @@ const BoneSetup kSetups[] = {
 const BoneSetup& SetupOf(const std::string& name) {
   for (const BoneSetup& s : kSetups)
     if (name == s.name) return s;
-  throw std::logic_error("ragdoll: no joint set-up for bone \"" + name + "\"");
+  assert(false && "ragdoll: a bone of the rig table without a joint set-up");
+  return kSetups[0];
 }
 
 // The bone's capsule along its dominant axis, from head to tail (the head a

@@ -2,9 +2,12 @@
 // scene's own camera puts known world points (no golden images).
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -342,4 +345,68 @@ TEST(KitScenePicture, ASceneRunWritesItsLastFrame) {
   EXPECT_LT(centre[1], 60);
   stbi_image_free(pixels);
   std::filesystem::remove(picture);
+}
+
+// A picture that was asked for and not written fails the run, names the file
+// and the reason, and leaves no partial file: a file already there keeps its
+// old content, and nothing else appears beside it.
+TEST(KitScenePicture, APictureThatCannotBeWrittenIsAnErrorAndLeavesNoPartialFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / ("ragslice-pictures-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path old = folder / "old.png";
+  struct Case {
+    const char* name;
+    std::function<void(app::DisplayOptions&)> ask;
+    std::string error;
+    rlim_t sizeLimit = RLIM_INFINITY;
+  };
+  const Case cases[] = {
+      {"full device", [](app::DisplayOptions& d) { d.lastPicture = "/dev/full"; },
+       "cannot write the picture /dev/full: No space left on device"},
+      {"missing folder", [&](app::DisplayOptions& d) { d.lastPicture = (folder / "none" / "x.png").string(); },
+       "No such file or directory"},
+      {"file-size limit", [&](app::DisplayOptions& d) { d.lastPicture = old.string(); },
+       "cannot write the picture " + old.string() + ": File too large", 64},
+      {"frame past the end",
+       [&](app::DisplayOptions& d) {
+         d.picturesAt = {{3, old.string()}, {40, old.string()}};
+       },
+       "the run ended after 3 frames; no picture of frame 3 (" + old.string() + "), frame 40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(old) << "old"; }
+    scenes::KitScene scene;
+    scene.name = "picture";
+    scene.frames = 3;
+    scene.build = [] { CreateObject("Main Camera").AddComponent<Camera>(); };
+    scene.outcome = [] { return scenes::SceneOutcome{"drawn", true}; };
+    app::RunOptions options;
+    options.prefsPath = ":memory:";
+    options.display.width = 64;
+    options.display.height = 64;
+    c.ask(options.display);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto disposition = std::signal(SIGXFSZ, SIG_IGN);  // as ragslice does
+    rlimit limited = before;
+    limited.rlim_cur = c.sizeLimit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    std::string error;
+    try {
+      app::RunKitScene(scene, options);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, disposition);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(Input::Source(), nullptr);
+  }
+  fs::remove_all(folder);
 }

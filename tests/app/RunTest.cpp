@@ -310,6 +310,98 @@ TEST_F(RunTest, SceneOptionsListTheScenesAndRefuseUnknownOnes) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown scene 'no such scene'"), std::string::npos);
 }
 
+// Every size --size takes plays the same match: the panels shrink with the
+// screen and never cover the arena, the camera keeps the arena in view, and
+// the built-in strokes land on the same places of it.
+TEST_F(RunTest, TheMatchSlicesAtEverySizeTheOptionTakes) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1},     {1, 8192},  {8192, 1},    {50, 50},     {108, 192},   {215, 383},
+               {216, 384}, {540, 960}, {1080, 1920}, {1920, 1080}, {1080, 2400}, {8192, 8192}};
+  std::string reference;
+  for (const auto& s : sizes) {
+    app::RunOptions options;
+    options.prefsPath = ":memory:";
+    options.display.width = s.width;
+    options.display.height = s.height;
+    const app::RunSummary summary = app::RunHeadless(options);
+    EXPECT_TRUE(summary.match.Done()) << s.width << "x" << s.height << ": " << summary.matchText;
+    if (reference.empty()) reference = summary.matchText;
+    EXPECT_EQ(summary.matchText, reference) << s.width << "x" << s.height;
+  }
+}
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+scenes::KitScene TinyScene() {
+  scenes::KitScene scene;
+  scene.name = "tiny";
+  scene.build = [] { core::CreateObject("probe"); };
+  scene.frames = 12;
+  scene.script = "0f mode mouse\n3f press 100 100\n5f release\n";
+  scene.outcome = [] { return scenes::SceneOutcome{"tiny", true}; };
+  return scene;
+}
+
+}  // namespace
+
+// The recording is on disk as the run goes: a run killed after frame 8 has
+// kept everything played up to it.
+TEST_F(RunTest, RecordingIsWrittenAsTheRunGoes) {
+  const fs::path recording = dir / "live.txt";
+  scenes::KitScene scene = TinyScene();
+  std::string midRun;
+  int frames = 0;
+  scene.finished = [&] {
+    if (++frames == 8) midRun = ReadAll(recording);
+    return false;
+  };
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.recordPath = recording.string();
+  app::RunKitScene(scene, options);
+  EXPECT_NE(midRun.find("#! screen "), std::string::npos) << midRun;
+  EXPECT_NE(midRun.find("3f press 100 100\n5f release\n"), std::string::npos) << midRun;
+  EXPECT_EQ(midRun.find(" end"), std::string::npos) << midRun;
+  const std::string whole = ReadAll(recording);
+  EXPECT_EQ(whole.rfind(midRun, 0), 0u);
+  EXPECT_TRUE(whole.ends_with("11f end\n")) << whole;
+}
+
+// A recording that cannot be written fails the run before anything is played,
+// and whatever way a run fails, the engine lets go of its recorder (which
+// otherwise outlived the input state at exit).
+TEST_F(RunTest, UnwritableRecordingFailsBeforeTheRunAndLeavesNothingHooked) {
+  for (const std::string& path : {std::string("/dev/full"), (dir / "missing" / "r.txt").string()}) {
+    core::LogCapture log;
+    EXPECT_EQ(RunMain({"--prefs", ":memory:", "--frames", "30", "--record", path}), 2) << path;
+    EXPECT_FALSE(log.Contains("scene \"intro\" loaded")) << path;
+    EXPECT_EQ(core::Input::Source(), nullptr) << path;
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+
+  // Failing mid-run (here the scene's own end check throws): the recording
+  // keeps what was played, and nothing stays hooked.
+  const fs::path recording = dir / "failed.txt";
+  scenes::KitScene scene = TinyScene();
+  int frames = 0;
+  scene.finished = [&]() -> bool {
+    if (++frames == 7) throw std::runtime_error("scene check failed");
+    return false;
+  };
+  app::RunOptions options;
+  options.prefsPath = ":memory:";
+  options.recordPath = recording.string();
+  EXPECT_THROW(app::RunKitScene(scene, options), std::runtime_error);
+  EXPECT_EQ(core::Input::Source(), nullptr);
+  EXPECT_NE(ReadAll(recording).find("5f release\n"), std::string::npos);
+}
+
 // The page steps a run itself: frame by frame it must be the run the loop makes,
 // log line for log line, ending on the same frame with the end seen once.
 TEST_F(RunTest, ASessionSteppedFrameByFrameIsTheLoopsRun) {

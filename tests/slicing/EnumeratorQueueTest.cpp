@@ -133,10 +133,12 @@ TEST(EnumeratorExecuteManager, EngineResetEmptiesBothQueues) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST(EnumeratorExecuteManager, PopOnEmptyQueuesAndNullJobsAreRefused) {
+TEST(EnumeratorExecuteManager, PopOnEmptyQueuesIsACallersErrorAndNullJobsAreRefused) {
   QueueWorld world;
-  EXPECT_THROW(EnumeratorExecuteManager::Pop(), std::logic_error);
-  EXPECT_THROW(EnumeratorExecuteManager::PopStop(), std::logic_error);
+#ifndef NDEBUG
+  EXPECT_DEATH(EnumeratorExecuteManager::Pop(), "callers check IsAny first");
+  EXPECT_DEATH(EnumeratorExecuteManager::PopStop(), "callers check IsAnyStop first");
+#endif
   EXPECT_THROW(EnumeratorExecuteManager::Push(EnumeratorPtr()), std::invalid_argument);
   EXPECT_THROW(EnumeratorExecuteManager::PushStop(nullptr), std::invalid_argument);
   EXPECT_TRUE(Updaters().empty());

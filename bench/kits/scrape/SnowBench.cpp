@@ -44,7 +44,7 @@ BENCHMARK(BM_PlaceSnow)
 
 // The component at creation: placement plus 4000 copies of a drawn lump.
 void BM_InstantiateSnow4000(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   auto lumpMesh = std::make_shared<core::MeshData>(MeshCutter::ProceduralMesh::UvSphere(0.5f, 10, 6));
   auto ground = std::make_shared<core::MeshData>(MeshCutter::ProceduralMesh::Cube(1.0f, 1));
   int placed = 0;
@@ -71,7 +71,6 @@ void BM_InstantiateSnow4000(benchmark::State& state) {
   }
   core::Engine::Reset();
   state.counters["placed"] = placed;
-  core::Log::SetStderrEnabled(true);
 }
 BENCHMARK(BM_InstantiateSnow4000)->Unit(benchmark::kMillisecond);
 

@@ -87,7 +87,7 @@ void BuildCarrier() {
 }
 
 void BM_SwayingStackFrame(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   core::Engine::Reset();
   core::Input::SetSource(std::make_shared<core::ScriptedInputSource>(core::ParseInputScript(CircleScript())));
   BuildCarrier();
@@ -102,7 +102,6 @@ void BM_SwayingStackFrame(benchmark::State& state) {
   const Vec3 lean = stack.Items().back().Item->transform().Position() - stack._root->Position();
   state.counters["lean"] = std::sqrt(lean.x * lean.x + lean.z * lean.z);
   core::Engine::Reset();
-  core::Log::SetStderrEnabled(true);
 }
 BENCHMARK(BM_SwayingStackFrame)->Unit(benchmark::kMicrosecond);
 

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
 #include "core/log/Log.h"
 #include "core/services/Analytics.h"
 #include "core/services/Prefs.h"
+#include "core/services/PrefsDatabase.h"
 
 using namespace core;
 using core::test::ReadFile;
@@ -57,8 +61,11 @@ class PrefsTest : public ::testing::Test {
   void SetUp() override { Log::SetStderrEnabled(false); }
   void TearDown() override {
     Prefs::Close();
+    detail::PrefsDatabase::Instance().SetBusyTimeoutMs(detail::PrefsDatabase::kBusyTimeoutMs);
     Log::SetStderrEnabled(true);
   }
+  // For the tests that hold a lock past the wait: fail fast.
+  static void ShortBusyWait() { detail::PrefsDatabase::Instance().SetBusyTimeoutMs(100); }
   TempDir dir;
 };
 
@@ -302,6 +309,7 @@ TEST_F(PrefsTest, FileLockedByAnotherProgramIsNotUsed) {
   Prefs::Close();
 
   RawDb other(path);
+  ShortBusyWait();
   other.Exec("BEGIN EXCLUSIVE; INSERT INTO prefs (key, value) VALUES ('theirs', 5)");
   {
     LogCapture log;
@@ -371,20 +379,27 @@ TEST_F(PrefsTest, FileThatFailsMidRunMovesToMemoryKeepingItsValues) {
   Prefs::SetInt("data_stage", 4);
   {
     RawDb other(path);
+    ShortBusyWait();
     other.Exec("BEGIN IMMEDIATE");  // holds the write lock past our busy wait
     LogCapture log;
     Prefs::SetInt("data_zoom", 2);
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0].level, LogLevel::Error);
     EXPECT_TRUE(log.Texts()[0].starts_with("could not use preferences " + path.string() + ": "));
+    EXPECT_TRUE(log.Texts()[0].ends_with("\"data_zoom\" and later changes are not saved")) << log.Texts()[0];
     EXPECT_TRUE(Prefs::InMemory());
     EXPECT_EQ(Prefs::GetInt("data_stage"), 4);
     EXPECT_EQ(Prefs::GetInt("data_zoom"), 2);
     other.Exec("ROLLBACK");
     Prefs::SetInt("data_wall", 1);  // stays in memory: no second error
+    Prefs::SetInt("data_zoom", 3);
     EXPECT_EQ(log.Lines().size(), 1u);
+    // Closing says what the file never got.
+    Prefs::Close();
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Texts()[1], "preferences " + path.string() +
+                                  ": not saved, this run kept them in memory only: \"data_zoom\", \"data_wall\"");
   }
-  Prefs::Close();
   RawDb check(path);
   EXPECT_EQ(check.Query("SELECT value FROM prefs WHERE key = 'data_stage'"), "4");
   EXPECT_EQ(check.Query("SELECT value FROM prefs WHERE key = 'data_zoom'"), "<none>");
@@ -405,6 +420,67 @@ TEST_F(PrefsTest, DefaultFileLivesUnderTheUserDataDirectory) {
     ScopedEnv relative("XDG_DATA_HOME", std::string("relative/dir"));  // relative: ignored
     EXPECT_EQ(Prefs::DefaultPath(), dir / "home" / ".local/share/ragslice/prefs.db");
   }
+}
+
+// Runs started together on one store take turns at its lock: one waits for
+// another's write instead of leaving the file for memory.
+TEST_F(PrefsTest, AnotherRunsWriteIsWaitedForNotFledFrom) {
+  const auto path = dir / "prefs.db";
+  ASSERT_TRUE(Prefs::Open(path.string()));
+  Prefs::SetInt("data_stage", 1);
+  RawDb other(path);
+  EXPECT_EQ(other.Query("PRAGMA journal_mode"), "wal");
+  LogCapture log;
+  for (const bool reopen : {false, true}) {
+    if (reopen) Prefs::Close();
+    other.Exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO prefs (key, value) VALUES ('theirs', 5)");
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well past the old quarter second
+      other.Exec("COMMIT");
+    });
+    if (reopen) {
+      EXPECT_TRUE(Prefs::Open(path.string()));
+    }
+    Prefs::SetInt("data_stage", reopen ? 3 : 2);
+    release.join();
+    EXPECT_FALSE(Prefs::InMemory()) << "reopen " << reopen;
+  }
+  EXPECT_TRUE(log.Lines().empty()) << log.Texts().front();
+  EXPECT_EQ(other.Query("SELECT value FROM prefs WHERE key = 'data_stage'"), "3");
+}
+
+// Separate processes on one store, all at once: every one keeps its values.
+TEST_F(PrefsTest, ConcurrentProcessesAllKeepTheirValues) {
+  const auto path = dir / "prefs.db";
+  ASSERT_TRUE(Prefs::Open(path.string()));  // created, as the first run would
+  Prefs::Close();
+  constexpr int kProcesses = 12, kSets = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = Prefs::Open(path.string());
+      for (int i = 0; i < kSets && ok; ++i) {
+        Prefs::SetInt("run" + std::to_string(p), i);
+        Analytics::CustomEvent("turn", {});
+        ok = !Prefs::InMemory();
+      }
+      Prefs::Close();
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  int failed = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failed, 0);
+  RawDb check(path);
+  EXPECT_EQ(check.Query("SELECT COUNT(*) FROM prefs WHERE key LIKE 'run%' AND value = 24"), std::to_string(kProcesses));
+  EXPECT_EQ(check.Query("SELECT COUNT(*) FROM analytics_events"), std::to_string(kProcesses * kSets));
 }
 
 TEST_F(PrefsTest, WriteListenerHearsEachChangeToAFileStoreOnlyAndMayReadIt) {

@@ -90,7 +90,9 @@ TEST(ItemStorageTest, CreationSizesTheBoxPlacesTheItemsAndTakesThemBackInReverse
   EXPECT_EQ(storage.CollectItem().Get(), storage.Items()[5].Get());
   EXPECT_EQ(storage.ItemCount(), 5);
   while (storage.HasItem()) storage.CollectItem();
-  EXPECT_THROW(storage.CollectItem(), std::logic_error);
+#ifndef NDEBUG
+  EXPECT_DEATH(storage.CollectItem(), "callers check HasItem first");
+#endif
 }
 
 TEST(ItemStorageTest, RefillPlacesTheNewItemInTheVacatedSlot) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
 #include "core/services/Prefs.h"
+#include "core/services/Settings.h"
+#include "core/services/UrlLauncher.h"
+#include "core/ui/Button.h"
+#include "core/ui/Canvas.h"
+#include "core/ui/RectTransform.h"
 #include "platform/consent/ConsentPrompt.h"
+#include "tests/support/ScriptedInput.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;
@@ -101,6 +108,46 @@ TEST_F(ConsentPromptTest, StoredAnswerMovesOnWithoutAsking) {
   ConsentPrompt& prompt = Open(PromptMode::WaitForAnswer);
   world.Step();
   EXPECT_TRUE(prompt.Showing());
+}
+
+}  // namespace
+
+namespace {
+
+// On screen, the prompt is modal: a debug button drawn above it (a higher
+// sorting order) takes no tap; the privacy link opens the settings' page and
+// answers nothing; Accept answers.
+TEST_F(ConsentPromptTest, PromptIsModalAndLinksThePrivacyPolicy) {
+  Settings settings;
+  settings.privacyPolicyUrl = "https://policy.example/ragslice";
+  Settings::SetCurrent(settings);
+  ConsentPrompt& prompt = Open(PromptMode::WaitForAnswer);
+  SceneObject& debug = CreateObject("Debug");
+  debug.AddComponent<Canvas>().SetSortingOrder(100);
+  DontDestroyOnLoad(debug);
+  SceneObject& stage = CreateObject("Stage", &debug.transform());
+  stage.AddComponent<RectTransform>().Set({0, 1}, {1, 1}, {0, -200}, {0, 0});
+  int stageClicks = 0;
+  stage.AddComponent<Button>().onClick.AddListener([&] { ++stageClicks; });
+  world.Step();
+  ASSERT_TRUE(prompt.Showing());
+
+  testing_support::ScriptedInput input;
+  input.Tap("Debug/Stage").Tap("ConsentCanvas/Panel/Privacy Policy", 0, 3);
+  world.Step(input.RemainingFrames());
+  EXPECT_EQ(stageClicks, 0);
+  EXPECT_EQ(UrlLauncher::OpenedUrls(), std::vector<std::string>{"https://policy.example/ragslice"});
+  EXPECT_TRUE(prompt.Showing());
+  EXPECT_EQ(consent::StoredAnswer(), Answer::None);
+
+  input.Tap("ConsentCanvas/Panel/Accept");
+  world.Step(input.RemainingFrames() + 1);
+  EXPECT_EQ(consent::StoredAnswer(), Answer::Accepted);
+  EXPECT_EQ(loadingBuilds, 1);
+  input.Tap("Debug/Stage");  // the prompt is gone: the debug row works again
+  world.Step(input.RemainingFrames());
+  EXPECT_EQ(stageClicks, 1);
+  Settings::SetCurrent(Settings{});
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST(HumanoidTest, TorsoBesideTheArmsFollowsOnlyTheTorso) {
     const SkinWeight& w = mesh->boneWeights[v];
     for (size_t k = 0; k < 4; ++k)
       for (int arm : arms)
-        if (w.boneIndex[k] == arm) EXPECT_EQ(w.weight[k], 0.0f) << "vertex " << v << " at " << p.x << ", " << p.y;
+        if (w.boneIndex[k] == arm) {
+          EXPECT_EQ(w.weight[k], 0.0f) << "vertex " << v << " at " << p.x << ", " << p.y;
+        }
   }
   EXPECT_GT(torso, 100);
 }
