@@ -202,10 +202,13 @@ void AbandonRun(RunStart& run) noexcept {
   run.recording.reset();
 }
 
-// Abandons the run unless it ended.
+// Abandons the run unless it ended or the guard was dismissed.
 struct RunGuard {
   RunStart& run;
-  ~RunGuard() { AbandonRun(run); }
+  bool dismissed = false;
+  ~RunGuard() {
+    if (!dismissed) AbandonRun(run);
+  }
 };
 
 // The state a run starts from that is not input: the screen, whether a
@@ -512,7 +515,7 @@ RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<Stat
                            : MatchFrameLimit(s.run.script->Script());
   if (s.kit) core::SceneManager::Register(s.kit->name, s.kit->build);
   core::SceneManager::LoadSceneNow(s.kit ? s.kit->name : std::string(scenes::kIntro));
-  s.run.ended = false;  // hand it to the session
+  guard.dismissed = true;  // the session has it now
 }
 
 RunSession::~RunSession() {
