@@ -214,6 +214,7 @@ void PrintJson(const Options& o, const Settings& s, const core::ModelFile& model
     if (s.mode == MeshCutter::CapMode::Exact)
       m["cap"] = {{"loops", r.report.loops},
                   {"holes", r.report.holes},
+                  {"crossing_loops", r.report.crossingLoops},
                   {"open_chains", r.report.OpenChains()},
                   {"open_chain_lengths", r.report.openChainLengths}};
     meshes.push_back(std::move(m));
@@ -256,7 +257,12 @@ void PrintSummary(const Options& o, const Settings& s, const core::ModelFile& mo
         for (double l : r.report.openChainLengths) lengths += (lengths.empty() ? "" : ", ") + fmt::format("{:.4g}", l);
         open = fmt::format(", {} open chains left unfilled (lengths {})", r.report.OpenChains(), lengths);
       }
-      out << fmt::format("  cap: {} loops, {} holes{}\n", r.report.loops, r.report.holes, open);
+      const std::string crossing =
+          r.report.crossingLoops > 0
+              ? fmt::format(", {} crossing (the mesh intersects itself; each region is capped, overlaps twice)",
+                            r.report.crossingLoops)
+              : "";
+      out << fmt::format("  cap: {} loops, {} holes{}{}\n", r.report.loops, r.report.holes, crossing, open);
     }
   }
   for (const std::string& n : cut.notes) out << "note: " << n << "\n";

@@ -1,5 +1,7 @@
 #include "cutting/CutterMeshSide.h"
 
+#include <cstdint>
+
 namespace MeshCutter {
 
 void CutterMeshSide::ClearAll() {
@@ -11,13 +13,27 @@ void CutterMeshSide::ClearAll() {
   BoneWeights.clear();
 }
 
+namespace {
+
+template <typename T>
+void ReserveMore(std::vector<T>& buffer, size_t more) {
+  if (buffer.capacity() >= buffer.size() + more) return;
+  buffer.reserve(buffer.size() + more);
+}
+
+}  // namespace
+
 void CutterMeshSide::Reserve(size_t triangles) {
   const size_t n = 3 * triangles;
-  Vertices.reserve(Vertices.size() + n);
-  Normals.reserve(Normals.size() + n);
-  UVs.reserve(UVs.size() + n);
-  Triangles.reserve(Triangles.size() + n);
-  if (_targetMesh != nullptr && _targetMesh->HasBoneWeight()) BoneWeights.reserve(BoneWeights.size() + n);
+  ReserveMore(Vertices, n);
+  ReserveMore(Normals, n);
+  ReserveMore(UVs, n);
+  ReserveMore(Triangles, n);
+  if (_targetMesh != nullptr && _targetMesh->HasBoneWeight()) ReserveMore(BoneWeights, n);
+}
+
+void CutterMeshSide::ReserveSubmesh(int submesh, size_t triangles) {
+  ReserveMore(SubIndices[static_cast<size_t>(submesh)], 3 * triangles);
 }
 
 void CutterMeshSide::AddTriangle(const std::array<core::Vec3, 3>& points3, const std::array<core::Vec3, 3>& normals3,

@@ -39,6 +39,8 @@ class CutterMeshSide {
   /// Room for `triangles` more triangles in the vertex buffers, so that a
   /// caller who knows the count appends without reallocating.
   void Reserve(size_t triangles);
+  /// Room for `triangles` more triangles in the list of `submesh`.
+  void ReserveSubmesh(int submesh, size_t triangles);
 
   /// Copies triangle (p1, p2, p3) of the target mesh into submesh `submesh`.
   /// The indices must be valid for every array of the target mesh and the

@@ -147,15 +147,19 @@ WeldResult Weld(std::span<const Vec3> points, double distance) {
 // Drops the triangles with two equal corners (by position) from `side`; they
 // bound nothing, and each one's two other edges cancel each other, so the
 // surface stays as closed as it was.
-void DropDegenerate(CutterMeshSide& side) {
+// Only the triangles of the vertices in `touched` are looked at.
+void DropDegenerate(CutterMeshSide& side, std::span<const int32_t> touched) {
   const size_t triangles = side.Vertices.size() / 3;
+  auto degenerate = [&](size_t t) {
+    const Vec3 &a = side.Vertices[3 * t], &b = side.Vertices[3 * t + 1], &c = side.Vertices[3 * t + 2];
+    return a == b || b == c || a == c;
+  };
+  if (std::none_of(touched.begin(), touched.end(), [&](int32_t v) { return degenerate(static_cast<size_t>(v) / 3); }))
+    return;
   std::vector<int32_t> renumbered(triangles, -1);
   int32_t kept = 0;
-  for (size_t t = 0; t < triangles; ++t) {
-    const Vec3 &a = side.Vertices[3 * t], &b = side.Vertices[3 * t + 1], &c = side.Vertices[3 * t + 2];
-    if (!(a == b || b == c || a == c)) renumbered[t] = kept++;
-  }
-  if (static_cast<size_t>(kept) == triangles) return;
+  for (size_t t = 0; t < triangles; ++t)
+    if (!degenerate(t)) renumbered[t] = kept++;
   const bool weights = !side.BoneWeights.empty();
   for (size_t t = 0; t < triangles; ++t) {
     if (renumbered[t] < 0) continue;
@@ -212,7 +216,7 @@ void MoveWelded(std::span<const Vec3> points, const std::vector<int32_t>& nodeOf
         any = true;
       }
     }
-    if (any) DropDegenerate(*side);
+    if (any) DropDegenerate(*side, *split);
   }
 }
 

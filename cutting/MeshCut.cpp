@@ -41,7 +41,7 @@ void CheckPositions(const CutterMesh& mesh) {
 }
 
 // Checks every index against the shortest array a triangle reads and counts,
-// per submesh, the triangles that stay whole on each side and those that are
+// per submesh (bit 0 of `sides` is the side), the triangles that stay whole on each side and those that are
 // split; one pass over the index lists.
 std::vector<TriangleCounts> CountTriangles(const CutterMesh& mesh, const std::vector<uint8_t>& sides) {
   size_t limit = mesh.Vertices.size();
@@ -74,7 +74,7 @@ std::vector<TriangleCounts> CountTriangles(const CutterMesh& mesh, const std::ve
         throw std::out_of_range(fmt::format("MeshCut: submesh {} index {} (entry {}) is outside the {} {}", s,
                                             indices[bad], bad, limit, shortest));
       }
-      const int left = sides[a] + sides[b] + sides[d];
+      const int left = (sides[a] & 1) + (sides[b] & 1) + (sides[d] & 1);
       c.left += left == 3;
       c.right += left == 0;
       c.split += left == 1 || left == 2;
@@ -291,6 +291,10 @@ struct StagedBlock {
   std::vector<int32_t> source;
   size_t count = 0;
   CutterMeshSide split;
+  // Exact caps: the block's vertices that welding may move (split ones, and
+  // corners on the plane), by their place in the block.
+  bool trackStaged = false;
+  std::vector<int32_t> revisits;
 
   StagedBlock(const CutterMesh& victim, size_t triangles) : source(6 * triangles) {
     split.SetTargetMesh(victim);
@@ -298,7 +302,11 @@ struct StagedBlock {
     split.Reserve(2 * triangles);
   }
 
-  void AddWhole(int p1, int p2, int p3) {
+  // `revisit`: the triangle has a corner on the plane, where welding may
+  // move it.
+  void AddWhole(int p1, int p2, int p3, bool revisit = false) {
+    if (revisit)
+      for (size_t k = 0; k < 3; ++k) revisits.push_back(static_cast<int32_t>(count + k));
     source[count] = p1;
     source[count + 1] = p2;
     source[count + 2] = p3;
@@ -308,21 +316,21 @@ struct StagedBlock {
   // Refers to the vertices of the last `triangles` triangles staged.
   void AddStaged(int triangles) {
     const auto end = static_cast<int32_t>(split.Vertices.size());
-    for (int32_t v = end - 3 * triangles; v < end; ++v) source[count++] = ~v;
+    for (int32_t v = end - 3 * triangles; v < end; ++v) {
+      if (trackStaged) revisits.push_back(static_cast<int32_t>(count));
+      source[count++] = ~v;
+    }
   }
 
-  // Appends the block to `side`, submesh `submesh`, in triangle order.
-  // `onPlane` given, `staged` receives the side's indices of the split
-  // vertices and of the victim's vertices on the plane.
-  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim, const uint8_t* onPlane,
-                 std::vector<int32_t>* staged) {
+  // Appends the block to `side`, submesh `submesh`, in triangle order, and
+  // the side's indices of the vertices to revisit to `revisit`.
+  void FlushInto(CutterMeshSide& side, int submesh, const CutterMesh& victim, std::vector<int32_t>& revisit) {
     if (count == 0) return;
     const int32_t* b = source.data();
     const int32_t* e = b + count;
     const auto base = static_cast<int32_t>(side.Vertices.size());
-    if (onPlane != nullptr)
-      for (size_t k = 0; k < count; ++k)
-        if (source[k] < 0 || onPlane[source[k]]) staged->push_back(base + static_cast<int32_t>(k));
+    for (int32_t k : revisits) revisit.push_back(base + k);
+    revisits.clear();
     side.Vertices.insert(side.Vertices.end(), Gather(b, victim.Vertices.data(), split.Vertices.data()),
                          Gather(e, victim.Vertices.data(), split.Vertices.data()));
     side.Normals.insert(side.Normals.end(), Gather(b, victim.Normals.data(), split.Normals.data()),
@@ -372,17 +380,11 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   std::vector<uint8_t> sides(mesh.Vertices.size());
   blade->GetSides(mesh.Vertices, sides.data());
   // Exact caps: a vertex within the weld distance of the plane lies on it, and
-  // so on the right side, whichever way rounding put it.
+  // so on the right side, whichever way rounding put it; bit 1 marks it.
   const float weldDistance = mode == CapMode::Exact ? WeldDistanceOf(mesh.Vertices) : 0.0f;
-  std::vector<uint8_t> onPlane;
-  if (mode == CapMode::Exact) {
-    onPlane.assign(mesh.Vertices.size(), 0);
+  if (mode == CapMode::Exact)
     for (size_t v = 0; v < mesh.Vertices.size(); ++v)
-      if (std::fabs(Height(*blade, mesh.Vertices[v])) <= weldDistance) {
-        onPlane[v] = 1;
-        sides[v] = 0;
-      }
-  }
+      if (std::fabs(Height(*blade, mesh.Vertices[v])) <= weldDistance) sides[v] = 2;
   const std::vector<TriangleCounts> counts = CountTriangles(mesh, sides);
 
   TriangleCounts all;
@@ -413,28 +415,30 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   // attribute at a time per block, instead of pushing fifteen values per
   // triangle; split triangles are staged per block in the same order.
   StagedBlock left(mesh, kBlockTriangles), right(mesh, kBlockTriangles);
-  const bool exact = mode == CapMode::Exact;
+  left.trackStaged = right.trackStaged = mode == CapMode::Exact;
   for (int i = 0; i < mesh.SubMeshCount(); ++i) {
     const std::vector<int32_t>& indices = mesh.GetIndices(i);
     const TriangleCounts& c = counts[static_cast<size_t>(i)];
-    data.LeftSide.SubIndices.emplace_back().reserve(3 * (c.left + 2 * c.split));
-    data.RightSide.SubIndices.emplace_back().reserve(3 * (c.right + 2 * c.split));
+    data.LeftSide.SubIndices.emplace_back();
+    data.RightSide.SubIndices.emplace_back();
+    data.LeftSide.ReserveSubmesh(i, c.left + 2 * c.split);
+    data.RightSide.ReserveSubmesh(i, c.right + 2 * c.split);
     for (size_t block = 0; block < indices.size(); block += 3 * kBlockTriangles) {
       const size_t end = std::min(indices.size(), block + 3 * kBlockTriangles);
       for (size_t j = block; j < end; j += 3) {
         const int p1 = indices[j], p2 = indices[j + 1], p3 = indices[j + 2];
-        const std::array<bool, 3> s = {sides[static_cast<size_t>(p1)] != 0, sides[static_cast<size_t>(p2)] != 0,
-                                       sides[static_cast<size_t>(p3)] != 0};
+        const uint8_t c1 = sides[static_cast<size_t>(p1)], c2 = sides[static_cast<size_t>(p2)],
+                      c3 = sides[static_cast<size_t>(p3)];
+        const std::array<bool, 3> s = {c1 == 1, c2 == 1, c3 == 1};
         if (s[0] == s[1] && s[1] == s[2]) {
-          if (!s[0] && !onPlane.empty() && onPlane[static_cast<size_t>(p1)] && onPlane[static_cast<size_t>(p2)] &&
-              onPlane[static_cast<size_t>(p3)] && FacesAgainst(mesh, *data.Blade, p1, p2, p3)) {
+          if ((c1 & c2 & c3) == 2 && FacesAgainst(mesh, *data.Blade, p1, p2, p3)) {
             // A face on the plane that bounds what lies on the left is the
             // left piece's, and it closes the section there itself: its
             // edges go in as segments that cancel the section's.
-            left.AddWhole(p1, p2, p3);
+            left.AddWhole(p1, p2, p3, true);
             AddFaceSegments(data, p1, p2, p3);
           } else {
-            (s[0] ? left : right).AddWhole(p1, p2, p3);
+            (s[0] ? left : right).AddWhole(p1, p2, p3, ((c1 | c2 | c3) & 2) != 0);
           }
         } else {
           const auto [toLeft, toRight] = CutFace(s, p1, p2, p3, data, left.split, right.split);
@@ -442,8 +446,8 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
           right.AddStaged(toRight);
         }
       }
-      left.FlushInto(data.LeftSide, i, mesh, exact ? onPlane.data() : nullptr, &data.LeftSplitVertices);
-      right.FlushInto(data.RightSide, i, mesh, exact ? onPlane.data() : nullptr, &data.RightSplitVertices);
+      left.FlushInto(data.LeftSide, i, mesh, data.LeftSplitVertices);
+      right.FlushInto(data.RightSide, i, mesh, data.RightSplitVertices);
     }
   }
 

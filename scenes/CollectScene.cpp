@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,9 +9,6 @@
 #include "core/anim/RuntimeAnimatorController.h"
 #include "core/engine/Engine.h"
 #include "core/engine/SceneManager.h"
-#include "core/engine/Time.h"
-#include "core/input/Input.h"
-#include "core/log/Log.h"
 #include "core/math/Random.h"
 #include "core/nav/NavMeshAgent.h"
 #include "core/physics/BoxCollider.h"

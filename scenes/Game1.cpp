@@ -77,7 +77,7 @@ struct MatchMaterials {
     ribbon->SetShaderName("Unlit");  // a stroke reads the same in any light
     return ribbon;
   }();
-  std::shared_ptr<core::Material> marker = MakeMaterial("ControlMarker", {1.0f, 0.85f, 0.15f, 0.9f}, "Unlit");
+  std::shared_ptr<core::Material> marker = MakeMaterial("ControlMarker", {0.25f, 1.0f, 0.5f, 0.9f}, "Unlit");
 };
 
 // Camera and arena (the wall comes last): "Main Camera", the floor and the

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 
@@ -256,16 +257,27 @@ class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
   std::string fault;              // first bad field, "" when none
   std::vector<std::string> uris;  // of buffers and images, data URIs left out
 
-  bool null() override { return Value("null"); }
-  bool boolean(bool b) override { return Value(b ? "true" : "false"); }
-  bool number_integer(number_integer_t v) override { return Value(std::to_string(v)); }
-  bool number_unsigned(number_unsigned_t) override { return Value({}, true); }
-  bool number_float(number_float_t, const string_t& text) override { return Value(text); }
-  bool string(string_t& v) override {
-    if (At("uri") && (Top(0) == "buffers" || Top(0) == "images") && v.rfind("data:", 0) != 0) uris.push_back(v);
-    return Value("\"" + v + "\"");
+  bool null() override {
+    return Value([] { return std::string("null"); });
   }
-  bool binary(binary_t&) override { return Value("binary"); }
+  bool boolean(bool b) override {
+    return Value([b] { return std::string(b ? "true" : "false"); });
+  }
+  bool number_integer(number_integer_t v) override {
+    return Value([v] { return std::to_string(v); });
+  }
+  bool number_unsigned(number_unsigned_t) override { return Next(); }
+  bool number_float(number_float_t, const string_t& text) override {
+    return Value([&] { return text; });
+  }
+  bool string(string_t& v) override {
+    if (At("uri") && (Top0Is("buffers") || Top0Is("images")) && v.rfind("data:", 0) != 0) uris.push_back(v);
+    // Strings may be long (data URIs): quoted only when one is the fault.
+    return Value([&] { return fmt::format("\"{}\"", v.substr(0, 40)); });
+  }
+  bool binary(binary_t&) override {
+    return Value([] { return std::string("binary"); });
+  }
   bool start_object(std::size_t) override {
     frames_.push_back({});
     return true;
@@ -289,34 +301,66 @@ class JsonPrecheck : public nlohmann::json_sax<nlohmann::json> {
     size_t index = 0;
   };
 
-  const std::string& Top(size_t level) const { return frames_[level].key; }
-  // A field of an element of a top-level array: {"<Top(0)>": [{..., "<field>": value}]}.
+  // A field of an element of a top-level array: {"accessors": [{..., "<field>": value}]}.
   bool At(const char* field) const {
     return frames_.size() == 3 && !frames_[0].array && frames_[1].array && !frames_[2].array && frames_[2].key == field;
   }
   bool End() {
     frames_.pop_back();
-    Next();
-    return true;
+    return Next();
   }
-  void Next() {
+  bool Next() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-  }
-  bool Value(const std::string& text, bool wholeNumber = false) {
-    if (!wholeNumber && fault.empty()) {
-      const bool accessor = Top0Is("accessors") && At("byteOffset");
-      const bool view = Top0Is("bufferViews") && (At("byteOffset") || At("byteStride"));
-      if (accessor || view)
-        fault = fmt::format("{} {}: {} is {}, not a whole number of bytes", accessor ? "accessor" : "buffer view",
-                            frames_[1].index, frames_[2].key, text.size() > 40 ? text.substr(0, 40) + "..." : text);
-    }
-    Next();
     return true;
   }
   bool Top0Is(const char* name) const { return !frames_.empty() && frames_[0].key == name; }
+  // Anything but a whole number in an offset or stride is a fault; `text` quotes the value.
+  template <typename Text>
+  bool Value(const Text& text) {
+    const bool accessor = Top0Is("accessors") && At("byteOffset");
+    const bool view = Top0Is("bufferViews") && (At("byteOffset") || At("byteStride"));
+    if ((accessor || view) && fault.empty()) {
+      std::string quoted = text();
+      if (quoted.size() > 40) quoted = quoted.substr(0, 40) + "...";
+      fault = fmt::format("{} {}: {} is {}, not a whole number of bytes", accessor ? "accessor" : "buffer view",
+                          frames_[1].index, frames_[2].key, quoted);
+    }
+    return Next();
+  }
 
   std::vector<Frame> frames_;
 };
+
+// Whether the JSON text may hold what JsonPrecheck looks for: an offset or a stride whose value is
+// not plain digits, or a uri that is not a data URI. A byte scan, far cheaper than a parse (a data
+// URI may be most of a file); any escape sequence \u, which could spell a key, sends the text to
+// the full check.
+bool NeedsPrecheck(std::string_view text) {
+  if (text.find("\\u") != std::string_view::npos) return true;
+  auto valueAfter = [&](size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    if (at >= text.size() || text[at] != ':') return std::string_view();  // not a key
+    ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    return text.substr(at);
+  };
+  for (const std::string_view key : {std::string_view("\"byteOffset\""), std::string_view("\"byteStride\"")})
+    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+      const std::string_view value = valueAfter(at + key.size());
+      if (value.empty()) continue;
+      size_t digits = 0;
+      while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+      if (digits == 0 || digits == value.size() ||
+          std::string_view(" \t\r\n,}]").find(value[digits]) == std::string_view::npos)
+        return true;
+    }
+  const std::string_view uri = "\"uri\"";
+  for (size_t at = text.find(uri); at != std::string_view::npos; at = text.find(uri, at + 1)) {
+    const std::string_view value = valueAfter(at + uri.size());
+    if (!value.empty() && value.rfind("\"data:", 0) != 0) return true;
+  }
+  return false;
+}
 
 // A checked window onto an accessor's elements; reads never leave the buffer.
 struct AccessorView {
@@ -465,7 +509,8 @@ class GltfReader {
     const std::span<const uint8_t> json = binary ? bytes.subspan(20, ReadU32(bytes, 12)) : bytes;
     if (JsonDepth(json) > kMaxJsonDepth) Fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
     JsonPrecheck precheck;
-    nlohmann::json::sax_parse(json.begin(), json.end(), &precheck, nlohmann::json::input_format_t::json, false);
+    if (NeedsPrecheck(std::string_view(reinterpret_cast<const char*>(json.data()), json.size())))
+      nlohmann::json::sax_parse(json.begin(), json.end(), &precheck, nlohmann::json::input_format_t::json, false);
     if (!precheck.fault.empty()) Fail(precheck.fault);
 
     FileScope scope;

@@ -35,7 +35,8 @@ namespace {
 constexpr int kWidth = 540;
 constexpr int kHeight = 960;
 
-bool Yellowish(Picture::Pixel p) { return p.r > 190 && p.g > 150 && p.b < 120; }
+// The marker's green (the ads' placeholders are yellow).
+bool Greenish(Picture::Pixel p) { return p.g > 180 && p.r < 130 && p.g > p.b + 60; }
 bool Whitish(Picture::Pixel p) { return p.r > 205 && p.g > 205 && p.b > 205; }
 
 // True when a pixel within `radius` of `at` passes `test`.
@@ -97,7 +98,7 @@ int RingPoints(const Picture& p, const char* body) {
   int shown = 0;
   for (int i = 0; i < 16; ++i) {
     const float a = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / 16.0f;
-    shown += Near(p, Project({at.x + 0.32f * std::cos(a), 0.015f, at.z + 0.32f * std::sin(a)}), 1, Yellowish);
+    shown += Near(p, Project({at.x + 0.32f * std::cos(a), 0.015f, at.z + 0.32f * std::sin(a)}), 1, Greenish);
   }
   return shown;
 }

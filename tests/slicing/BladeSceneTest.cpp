@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,14 @@
 #include "core/engine/SceneObject.h"
 #include "core/math/Random.h"
 #include "cutting/Cutter.h"
+#include "scenes/BladeSceneWatch.h"
 #include "scenes/KitScene.h"
 #include "slicing/EnumeratorExecuteManager.h"
+#include "slicing/SlicerCutSequencer.h"
 #include "tests/support/TestWorld.h"
 
 using namespace core;
+using MeshCutter::Demo::SlicerCutSequencer;
 
 namespace {
 
@@ -28,7 +33,7 @@ struct SceneRun {
 
 // The scene as `ragslice --scene blade` runs it: real engine, cutter and
 // worker, frames until the scene says it is done.
-SceneRun RunBladeScene() {
+SceneRun RunBladeScene(const std::function<void()>& eachFrame = {}) {
   MeshCutter::Demo::EnumeratorExecuteManager::Clear();
   testing_support::TestWorld world;
   Random::InitState(0);
@@ -40,6 +45,7 @@ SceneRun RunBladeScene() {
   while (run.frames < scene->frames) {
     world.Step();
     ++run.frames;
+    if (eachFrame) eachFrame();
     if (scene->finished && scene->finished()) break;
   }
   run.outcome = scene->outcome();
@@ -80,6 +86,38 @@ TEST(BladeScene, CutsEveryObjectTwiceOverAndLeavesNothing) {
   int secondRound = 0;
   for (const std::string& line : run.log) secondRound += line.rfind("blade: cut requested on \"Split Object", 0) == 0;
   EXPECT_EQ(secondRound, 8);
+}
+
+// Each sequence the blade starts lives 1.58 s before its pieces fade (the
+// scene's second round comes 1.25 s after the first, inside that), and the
+// fade takes 2.5 s before the sequence ends.
+TEST(BladeScene, SequencesFadeAfterOnePointFiftyEightSecondsForTwoAndAHalf) {
+  struct Times {
+    float fadeAtAge = -1.0f, fadeAt = -1.0f, endAt = -1.0f;
+  };
+  std::map<const SlicerCutSequencer*, Times> times;
+  float now = 0.0f;
+  const SceneRun run = RunBladeScene([&] {
+    now += Engine::FrameTime();
+    const auto* watch = FindObjectOfType<scenes::BladeSceneWatch>();
+    if (!watch) return;
+    for (const auto& s : watch->sequences) {
+      Times& t = times[s.get()];
+      if (s->IsDestructioning() && t.fadeAt < 0.0f) {
+        t.fadeAtAge = s->Time();
+        t.fadeAt = now;
+      }
+      if (s->HasEnded() && t.endAt < 0.0f) t.endAt = now;
+    }
+  });
+  ASSERT_TRUE(run.outcome.ok) << run.outcome.summary;
+  ASSERT_EQ(times.size(), 5u);
+  constexpr float kFrame = 1.0f / 60.0f;
+  for (const auto& [sequence, t] : times) {
+    EXPECT_GE(t.fadeAtAge, 1.58f - 1e-4f);
+    EXPECT_LT(t.fadeAtAge, 1.58f + kFrame + 1e-4f) << "a sequence lives 1.58 s";
+    EXPECT_NEAR(t.endAt - t.fadeAt, 2.5f, 2.0f * kFrame) << "the fade lasts 2.5 s";
+  }
 }
 
 TEST(BladeScene, WithoutTheModelABallStandsInAndTheRunStillEndsClean) {

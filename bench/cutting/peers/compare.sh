@@ -8,7 +8,8 @@
 #   bench/cutting/peers/compare.sh [BINARY]
 # BEFORE=BINARY adds an earlier build of ours as one more tool ("before"). PEERS (default
 # "vtk cgal blender") picks the peers, CASES (default all) the meshes by name, RUNS
-# (default 3) the runs per tool and case, of which the fastest counts.
+# (default 3) the runs per tool and case, of which the fastest counts; CHECK_LIMIT (default 1200000)
+# the largest mesh, in triangles, whose pieces are checked (the check is plain Python).
 # BINARY is ragslice (run as `ragslice cut`) or ragslice-cut, the same command without the game's
 # libraries to load (the default). Needs a Release build (build/rel); installs the peers (install.sh) and the
 # npm bunny (scripts/tools.sh), builds the CGAL program and makes the meshes in build/peers.
@@ -35,6 +36,7 @@ before = os.environ.get("BEFORE")
 peers = os.environ.get("PEERS", "vtk cgal blender").split()
 wanted = os.environ.get("CASES", "").split()
 runs = int(os.environ.get("RUNS", "3"))
+check_limit = int(os.environ.get("CHECK_LIMIT", "1200000"))
 cases = [
     ("bunny", "0,4.8,0", "0.2,1,0.1"),
     ("bunny_s4", "0,4.8,0", "0.2,1,0.1"),
@@ -80,6 +82,8 @@ def run(command):
     return best
 
 def checked(point, normal, files):
+    if not do_check:
+        return None
     out = subprocess.run(["python3", f"{here}/check_pieces.py", *point, *normal, *files], check=True,
                          capture_output=True, text=True).stdout
     pieces = json.loads(out)
@@ -94,6 +98,8 @@ for mesh, point, normal in cases:
     tag = f"{work}/out/{mesh}-{point.replace(',', '_')}"
     p, n = point.split(","), normal.split(",")
     results, checks = {}, {}
+    triangles = sum(1 for line in open(obj) if line.startswith("f "))
+    do_check = triangles <= check_limit
     # Interleaved: each tool in turn on the same case.
     results["ours"] = run([ours, *(["cut"] if os.path.basename(ours) == "ragslice" else []), obj, "--point", point,
                            "--normal", normal, "--out", tag + ".glb", "--json"])
@@ -111,7 +117,6 @@ for mesh, point, normal in cases:
         results["blender"] = run(["blender", "-b", "--factory-startup", "--python-exit-code", "1", "--python",
                                   f"{here}/blender_cut.py", "--", obj, *p, *n, tag + ".blender.obj"])
         checks["blender"] = checked(p, n, [tag + ".blender.obj"])
-    triangles = sum(1 for line in open(obj) if line.startswith("f "))
     o = results["ours"]
     row = f"| {mesh} | {triangles:,} | {point} / {normal} |"
     for name in names:
@@ -122,11 +127,13 @@ for mesh, point, normal in cases:
         row += f" {v[0] / o[0]:.1f}x | {v[1] / o[1]:.1f}x | {o[2] / v[2]:.2f} |"
     print(row, flush=True)
     timing_rows.append(row)
-    crow = f"| {mesh} | {point} / {normal} |"
-    for name in names:
-        c = checks[name]
-        crow += f" {c['pieces']} / {c['bad_edges']} / {c['zero_area']} / {c['cap_slivers']} / {c['volume']:.6g} |"
-    check_rows.append(crow)
+    if do_check:
+        crow = f"| {mesh} | {point} / {normal} |"
+        for name in names:
+            c = checks[name]
+            crow += f" {c['pieces']} / {c['bad_edges']} / {c['zero_area']} / {c['cap_slivers']} / {c['volume']:.6g} |"
+        print(crow, flush=True)
+        check_rows.append(crow)
 
 print()
 print("| mesh | triangles | plane (point / normal) | " + " | ".join(f"{n} cut ms / process s / peak MB" for n in names) +

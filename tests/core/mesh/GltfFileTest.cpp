@@ -524,6 +524,13 @@ TEST(GltfFile, MalformedFilesGiveClearErrors) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(error.rfind("bad.gltf: ", 0), 0u) << c.name << ": " << error;
   }
+  // A key spelled with an escape is the same key to the parser.
+  json j = TriangleGltf();
+  j["bufferViews"][0]["stride"] = -12;
+  std::string text = j.dump();
+  text.replace(text.find("\"stride\""), 8, "\"byt\\u0065Stride\"");
+  EXPECT_NE(ErrorOf([&] { LoadGltfFromMemory(Bytes(text), "bad.gltf"); }).find("byteStride is -12"), std::string::npos)
+      << text;
 }
 
 TEST(GltfFile, NotGltfMissingAndTruncatedFiles) {
