@@ -136,7 +136,7 @@ double Fastest(const std::vector<std::pair<const void*, size_t>>& from, unsigned
 }
 
 void BM_ExactCut(benchmark::State& state) {
-  core::Log::SetStderrEnabled(false);
+  const core::ScopedStderrLog quiet(false);
   const Case& c = kCases[state.range(0)];
   const CutterObject& victim = Victim(state.range(0));
   const CutterMesh& m = victim.CutterMesh;
@@ -168,7 +168,6 @@ void BM_ExactCut(benchmark::State& state) {
   state.counters["cap_share"] = benchmark::Counter(sum.cap / sum.total);
   state.counters["loops"] = benchmark::Counter(static_cast<double>(report.loops));
   state.SetLabel(c.name);
-  core::Log::SetStderrEnabled(true);
 }
 
 }  // namespace
