@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -203,7 +204,7 @@ void AbandonRun(RunStart& run) noexcept {
   run.recording.reset();
 }
 
-// Abandons the run unless it ended.
+// Abandons the run unless it ended or the guard was disarmed.
 struct RunGuard {
   RunStart& run;
   bool armed = true;  // false once someone else owns the run
@@ -321,6 +322,19 @@ void RecordFrames(RunStart& run) {
   if (!text.empty()) run.recording->Write(text);
 }
 
+// A picture into a folder that is not there would fail only after the run.
+void CheckPictureFolders(const DisplayOptions& display) {
+  std::vector<std::string> paths;
+  if (!display.lastPicture.empty()) paths.push_back(display.lastPicture);
+  for (const auto& [frame, path] : display.picturesAt) paths.push_back(path);
+  for (const std::string& path : paths) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+      throw std::runtime_error(fmt::format("cannot write the picture {}: no folder {}", path, folder.string()));
+  }
+}
+
 void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput) {
   core::StartEngine();
   // In a window the player plays, unless a script or the demo was asked to watch.
@@ -340,6 +354,7 @@ void StartRunIn(RunStart& run, const RunOptions& options, std::string_view built
       options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill() : sdk::FillPlan::Parse(options.adFillPlan);
   // After the script is read (it may be the same file), before anything runs.
   if (!options.recordPath.empty()) run.recording = std::make_unique<RecordingFile>(options.recordPath);
+  CheckPictureFolders(options.display);
 
   core::Engine::Reset();
   run.engineTaken = true;

@@ -366,7 +366,7 @@ TEST(KitScenePicture, APictureThatCannotBeWrittenIsAnErrorAndLeavesNoPartialFile
       {"full device", [](app::DisplayOptions& d) { d.lastPicture = "/dev/full"; },
        "cannot write the picture /dev/full: No space left on device"},
       {"missing folder", [&](app::DisplayOptions& d) { d.lastPicture = (folder / "none" / "x.png").string(); },
-       "No such file or directory"},
+       "no folder " + (folder / "none").string()},
       {"file-size limit", [&](app::DisplayOptions& d) { d.lastPicture = old.string(); },
        "cannot write the picture " + old.string() + ": File too large", 64},
       {"frame past the end",
