@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/FramePacer.h"
 #include "app/Run.h"
 #include "core/engine/Engine.h"
 #include "core/log/Log.h"
@@ -193,9 +194,10 @@ void Tick() {
   if (page.lastTick > 0) page.intervals.push_back(now - page.lastTick);
   page.lastTick = now;
   const double frameMs = 1000.0 * static_cast<double>(core::Engine::FrameTime());
+  const app::FramePacer pacer(frameMs / 1000.0);
   if (page.start == 0) page.start = now;
   app::RunSession& session = *page.session;
-  int due = static_cast<int>((now - page.start) / frameMs) + 1 - session.Frames();
+  int due = pacer.Due(session.Frames(), (now - page.start) / 1000.0);
   if (due <= 0) return;
   if (due > kMaxFramesPerTick) {
     page.start = now - (session.Frames() + kMaxFramesPerTick - 1) * frameMs;
