@@ -365,6 +365,7 @@ void SceneRenderer::Impl::DrawItems(const std::vector<DrawItem>& items, MeshPass
       features.textured = texture != 0;
       features.unlit = m && m->shaderName().rfind("Unlit", 0) == 0;
       features.dissolve = destruction > 0.0f;
+      features.twoSided = !item.cull;
       MeshProgram& p = Use(features);
       const Color c = m ? m->color() : Color(0.8f, 0.3f, 0.8f, 1.0f);  // an empty slot shows up pink
       glUniform4f(p.uColor, c.r, c.g, c.b, c.a);
@@ -512,11 +513,11 @@ namespace {
 
 // Draw order matches the pointer order of EventSystem: parents before
 // children, earlier siblings first.
-void DrawUiTree(SceneObject& o, const Rect& reference, UiPainter& painter, FrameStats& stats) {
+void DrawUiTree(SceneObject& o, const Rect& reference, float scale, UiPainter& painter, FrameStats& stats) {
   if (!o.ActiveSelf()) return;
   Rect rect = reference;
   if (const RectTransform* rt = o.GetComponent<RectTransform>()) {
-    rect = rt->RectIn(reference);
+    rect = rt->RectIn(reference, scale);
     if (const Image* image = o.GetComponent<Image>(); image && image->enabled()) {
       painter.FillRect(rect, image->Color());
       ++stats.uiQuads;
@@ -526,21 +527,22 @@ void DrawUiTree(SceneObject& o, const Rect& reference, UiPainter& painter, Frame
       const Rect track{rect.x, rect.y + rect.height * 0.4f, rect.width, rect.height * 0.2f};
       painter.FillRect(track, {0.25f, 0.25f, 0.28f, 0.9f});
       painter.FillRect({track.x, track.y, track.width * t, track.height}, {0.35f, 0.65f, 1.0f, 1.0f});
-      const float handle = std::min(rect.height, 40.0f);
+      const float handle = std::min(rect.height, 40.0f * scale);
       painter.FillRect(
           {rect.x + rect.width * t - handle * 0.5f, rect.y + (rect.height - handle) * 0.5f, handle, handle},
           {0.95f, 0.95f, 0.95f, 1.0f});
       stats.uiQuads += 3;
     }
     if (const Text* text = o.GetComponent<Text>(); text && text->enabled()) {
-      painter.Text(rect, text->GetText(), text->FontSize(), text->Color());
+      const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(text->FontSize()) * scale)));
+      painter.Text(rect, text->GetText(), size, text->Color());
       ++stats.uiQuads;
     }
   }
   for (Transform* child : o.transform().Children()) {
     SceneObject& c = child->sceneObject();
     if (const Canvas* nested = c.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-    DrawUiTree(c, rect, painter, stats);
+    DrawUiTree(c, rect, scale, painter, stats);
   }
 }
 
@@ -557,19 +559,29 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
     for (Transform* child : o.transform().Children()) {
       SceneObject& ch = child->sceneObject();
       if (const Canvas* nested = ch.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-      DrawUiTree(ch, screen, *ui, stats);
+      DrawUiTree(ch, screen, c->ScaleFactor(), *ui, stats);
     }
   }
 }
 
 SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
-  // The programs every frame uses, built now so a shader error shows at once;
-  // the rarer variants follow on first use.
+  // The programs every frame uses, and the particles' of the cut's sparks,
+  // built now so a shader error shows at once and the hit's frame does not
+  // wait for a compile; the rarer variants follow on first use.
+  for (bool round : {false, true}) {
+    MeshFeatures vertexColor;
+    vertexColor.pass = MeshPass::VertexColor;
+    vertexColor.round = round;
+    s.Program(vertexColor);
+  }
   for (bool skinned : {false, true}) {
     MeshFeatures lit;
     lit.skinned = skinned;
     s.Program(lit);
+    lit.twoSided = true;
+    s.Program(lit);
+    lit.twoSided = false;
     MeshFeatures shadow = lit;
     shadow.pass = MeshPass::Shadow;
     s.Program(shadow);
@@ -708,6 +720,9 @@ void SceneRenderer::DrawFrame() {
   s.DrawCanvases(stats_);
   for (auto& overlay : overlays_) overlay(*s.ui);
   s.ui->Flush();
+  // Handed to the GPU now, so it is done by the time the window shows it
+  // rather than when the window asks (a software rasterizer draws here).
+  if (window) glFlush();
   ++framesDrawn_;
   lastTarget_ = target_;
 }
