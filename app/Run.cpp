@@ -205,7 +205,10 @@ void AbandonRun(RunStart& run) noexcept {
 // Abandons the run unless it ended.
 struct RunGuard {
   RunStart& run;
-  ~RunGuard() { AbandonRun(run); }
+  bool armed = true;  // false once someone else owns the run
+  ~RunGuard() {
+    if (armed) AbandonRun(run);
+  }
 };
 
 // The state a run starts from that is not input: the screen, whether a
@@ -277,12 +280,25 @@ void ScaleScript(core::InputScript& script, float sx, float sy) {
     for (core::Vec2& p : c.points) p = {p.x * sx, p.y * sy};
 }
 
-void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript);
+// The match's camera keeps the headless screen's view in the middle of any
+// screen, at the smaller of the two scales: strokes on the arena move with it.
+void ScaleStrokes(core::InputScript& script) {
+  const float w = static_cast<float>(core::Screen::Width()), h = static_cast<float>(core::Screen::Height());
+  const float s = std::min(w / core::Screen::kDefaultWidth, h / core::Screen::kDefaultHeight);
+  const core::Vec2 from{core::Screen::kDefaultWidth * 0.5f, core::Screen::kDefaultHeight * 0.5f};
+  for (core::ScriptCommand& c : script.commands)
+    for (core::Vec2& p : c.points) p = core::Vec2(w * 0.5f, h * 0.5f) + (p - from) * s;
+}
 
-RunStart StartRun(const RunOptions& options, std::string_view builtinScript) {
+enum class BuiltinInput { UiPresses, ArenaStrokes };
+
+void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput);
+
+RunStart StartRun(const RunOptions& options, std::string_view builtinScript,
+                  BuiltinInput builtinInput = BuiltinInput::UiPresses) {
   RunStart run;
   try {
-    StartRunIn(run, options, builtinScript);
+    StartRunIn(run, options, builtinScript, builtinInput);
   } catch (...) {
     AbandonRun(run);
     throw;
@@ -304,7 +320,7 @@ void RecordFrames(RunStart& run) {
   if (!text.empty()) run.recording->Write(text);
 }
 
-void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript) {
+void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput) {
   core::StartEngine();
   // In a window the player plays, unless a script or the demo was asked to watch.
   const bool player = options.display.window && options.scriptPath.empty() && !options.demo;
@@ -329,13 +345,17 @@ void StartRunIn(RunStart& run, const RunOptions& options, std::string_view built
   sdk::ResetAll();
   sdk::AdMediation::Instance().SetFillPlan(fillPlan);
   if (Draws(options)) run.display = OpenRunDisplay(display);
-  if (!run.display && recorded.width > 0) core::Screen::SetResolution(recorded.width, recorded.height);
+  // Headless, --size (or the recording's screen) is the screen the game lays out for.
+  if (!run.display && display.width > 0) core::Screen::SetResolution(display.width, display.height);
   // Headless (pictures too) the cutters wait for last frame's cuts, so logs
   // repeat; a window never waits.
   MeshCutter::Cutter::SetWaitForWorker(!options.display.window);
   if (!player && options.scriptPath.empty()) {
-    ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
-                static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
+    if (builtinInput == BuiltinInput::ArenaStrokes)
+      ScaleStrokes(builtin);
+    else
+      ScaleScript(builtin, static_cast<float>(core::Screen::Width()) / core::Screen::kDefaultWidth,
+                  static_cast<float>(core::Screen::Height()) / core::Screen::kDefaultHeight);
     run.script = std::make_shared<core::ScriptedInputSource>(std::move(builtin));
   }
   std::shared_ptr<core::InputSource> source = run.script;
@@ -438,7 +458,7 @@ bool Draws(const RunOptions& options) {
 }
 
 RunSummary RunHeadless(const RunOptions& options) {
-  RunStart run = StartRun(options, scenes::kBuiltinScript);
+  RunStart run = StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
   RunGuard guard{run};
 
   // --frames runs exactly that long; a player in a window plays until they
@@ -491,6 +511,7 @@ struct RunSession::State {
   RunStart run;
   scenes::MatchWatch watch;
   int limit = 0;
+  std::optional<int> scriptEnd;  // a --script file's "end": the run stops there
   bool player = false;
   bool ended = false;  // the end held after the last frame
   bool finished = false;
@@ -503,16 +524,19 @@ RunSession::RunSession(const RunOptions& options) : state_(std::make_unique<Stat
     s.kit = scenes::FindKitScene(options.scene);
     if (!s.kit) throw std::invalid_argument("unknown scene '" + options.scene + "'");
   }
-  s.run = StartRun(options, s.kit ? std::string_view(s.kit->script) : std::string_view(scenes::kBuiltinScript));
+  s.run =
+      s.kit ? StartRun(options, s.kit->script) : StartRun(options, scenes::kBuiltinScript, BuiltinInput::ArenaStrokes);
   RunGuard guard{s.run};  // until the session is set up
   s.player = !s.run.script;
+  s.scriptEnd = RecordedEnd(s.run, options);
   s.limit = options.frames ? *options.frames
+            : s.scriptEnd  ? *s.scriptEnd
             : s.player     ? std::numeric_limits<int>::max()
             : s.kit        ? s.kit->frames
                            : MatchFrameLimit(s.run.script->Script());
   if (s.kit) core::SceneManager::Register(s.kit->name, s.kit->build);
   core::SceneManager::LoadSceneNow(s.kit ? s.kit->name : std::string(scenes::kIntro));
-  s.run.ended = false;  // hand it to the session
+  guard.armed = false;  // the session owns the run now
 }
 
 RunSession::~RunSession() {
@@ -534,7 +558,7 @@ bool RunSession::Step(bool behind) {
   const bool ended = s.kit ? s.kit->finished && s.kit->finished() : s.watch.Progress().Done();
   reachedEnd_ = ended && !s.ended;
   s.ended = ended;
-  return !quit && frames_ < s.limit && (s.options.frames || s.player || !ended);
+  return !quit && frames_ < s.limit && (s.options.frames || s.scriptEnd || s.player || !ended);
 }
 
 RunSummary RunSession::Summary() const {
@@ -610,8 +634,10 @@ int Main(int argc, const char* const* argv) {
   cli.add_flag("--demo", options.demo, "With --window: watch the built-in input play instead of playing")
       ->needs("--window");
   std::string size;
-  cli.add_option("--size", size,
-                 "Window or picture size in pixels (default: 540x960 for the window, 1080x1920 for pictures)")
+  cli.add_option(
+         "--size", size,
+         "Screen size in pixels: the window's, the pictures' or a headless run's (default: 540x960 for the window, "
+         "1080x1920 otherwise)")
       ->check(kSize)
       ->type_name("WxH");
   cli.add_option("--screenshot", options.display.lastPicture,

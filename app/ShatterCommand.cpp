@@ -18,6 +18,7 @@
 #include "core/math/Random.h"
 #include "core/mesh/GltfDocument.h"
 #include "core/mesh/ModelFile.h"
+#include "modelcut/ModelCut.h"
 #include "platform/shatter/VoronoiShatter.h"
 
 namespace app {
@@ -56,58 +57,22 @@ std::vector<float> ParseColor(const std::string& text) {
   return rgb;
 }
 
-// The model, and with --out the document to write it back through. Loading and
-// writing stay here, in one place.
-struct LoadedModel {
-  core::ModelFile model;
-  std::optional<core::GltfDocument> document;
-};
-
-LoadedModel LoadInput(const std::string& path, bool forWriting) {
-  LoadedModel loaded;
+// Loading and writing go through the model-file library (the write is whole
+// or not at all), in these two places.
+modelcut::LoadedModel LoadInput(const std::string& path, bool forWriting) {
   try {
-    if (forWriting)
-      loaded.document = core::GltfDocument::Load(path, loaded.model);
-    else
-      loaded.model = core::LoadModel(path);
-  } catch (const std::exception& e) {
-    throw InputError(e.what());
-  }
-  return loaded;
-}
-
-void WriteOutput(core::GltfDocument& document, const std::string& path) {
-  try {
-    document.Save(path);
+    return modelcut::LoadModelFile(path, forWriting);
   } catch (const std::exception& e) {
     throw InputError(e.what());
   }
 }
 
-// A node that draws a mesh, with the node names from the root.
-struct Target {
-  int node = -1;
-  int mesh = -1;
-  std::string path;
-};
-
-std::vector<Target> Targets(const core::ModelFile& model) {
-  std::vector<Target> out;
-  for (size_t n = 0; n < model.nodes.size(); ++n) {
-    const int mesh = model.nodes[n].mesh;
-    if (mesh < 0 || static_cast<size_t>(mesh) >= model.meshes.size() || !model.meshes[static_cast<size_t>(mesh)])
-      continue;
-    std::vector<std::string> names;
-    for (int at = static_cast<int>(n); at >= 0 && names.size() <= model.nodes.size();
-         at = model.nodes[static_cast<size_t>(at)].parent) {
-      const std::string& name = model.nodes[static_cast<size_t>(at)].name;
-      names.push_back(name.empty() ? fmt::format("node{}", at) : name);
-    }
-    std::string path;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) path += (path.empty() ? "" : "/") + *it;
-    out.push_back({static_cast<int>(n), mesh, std::move(path)});
+void WriteOutput(const core::GltfDocument& document, const std::string& path) {
+  try {
+    modelcut::SaveModelFile(document, path);
+  } catch (const std::exception& e) {
+    throw InputError(e.what());
   }
-  return out;
 }
 
 struct FragmentInfo {
@@ -115,11 +80,13 @@ struct FragmentInfo {
   int site = -1;
   int triangles = 0, capTriangles = 0;
   double volume = 0.0;
-  bool closed = false;
+  bool closed = false;  // closed and manifold
+  int zeroArea = 0;
 };
 
 struct Result {
-  const Target* target = nullptr;
+  const modelcut::MeshInstance* target = nullptr;
+  std::vector<core::Vec3> sites;
   std::vector<FragmentInfo> fragments;
   double meshVolume = 0.0;
   bool meshClosed = false;
@@ -127,14 +94,30 @@ struct Result {
 };
 
 struct Options {
-  std::string meshPath, outPath, meshName, insideColorText = "0.55,0.55,0.58";
-  int pieces = 0;
-  uint32_t seed = 0;
+  std::string meshPath, outPath, meshName, piecesText, seedText = "0", insideColorText = "0.55,0.55,0.58";
   bool json = false, verbose = false;
 };
 
+constexpr int kMostPieces = 100000;
+
+// A whole number in [lo, hi], all of `text`.
+std::optional<int64_t> ParseWhole(const std::string& text, int64_t lo, int64_t hi) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
+    return std::nullopt;
+  return value;
+}
+
 int Run(const Options& o, std::ostream& out) {
   const auto start = Clock::now();
+  const std::optional<int64_t> pieces = ParseWhole(o.piecesText, 1, kMostPieces);
+  if (!pieces)
+    throw InputError(
+        fmt::format("--pieces: expected a whole number from 1 to {}, got '{}'", kMostPieces, o.piecesText));
+  const std::optional<int64_t> seed = ParseWhole(o.seedText, 0, UINT32_MAX);
+  if (!seed)
+    throw InputError(fmt::format("--seed: expected a whole number from 0 to {}, got '{}'", UINT32_MAX, o.seedText));
   const std::vector<float> rgb = ParseColor(o.insideColorText);
   if (!o.outPath.empty()) {
     std::string ext = std::filesystem::path(o.outPath).extension().string();
@@ -143,14 +126,16 @@ int Run(const Options& o, std::ostream& out) {
       throw InputError(fmt::format("--out: '{}' should end in .glb or .gltf", o.outPath));
   }
 
-  LoadedModel loaded = LoadInput(o.meshPath, !o.outPath.empty());
+  modelcut::LoadedModel loaded = LoadInput(o.meshPath, !o.outPath.empty());
   const core::ModelFile& model = loaded.model;
   const auto loadDone = Clock::now();
-  const std::vector<Target> targets = Targets(model);
-  auto meshOf = [&](const Target& t) -> const core::MeshData& { return *model.meshes[static_cast<size_t>(t.mesh)]; };
+  const std::vector<modelcut::MeshInstance> targets = modelcut::MeshInstances(model);
+  auto meshOf = [&](const modelcut::MeshInstance& t) -> const core::MeshData& {
+    return *model.meshes[static_cast<size_t>(t.mesh)];
+  };
 
-  std::vector<const Target*> chosen;
-  for (const Target& t : targets)
+  std::vector<const modelcut::MeshInstance*> chosen;
+  for (const modelcut::MeshInstance& t : targets)
     if (o.meshName == "all" || (o.meshName.empty() && chosen.empty()) || meshOf(t).name == o.meshName ||
         model.nodes[static_cast<size_t>(t.node)].name == o.meshName)
       chosen.push_back(&t);
@@ -158,11 +143,11 @@ int Run(const Options& o, std::ostream& out) {
     if (targets.empty()) throw InputError(o.meshPath + ": no mesh drawn by any node");
     std::string names;
     std::set<std::string> seen;
-    for (const Target& t : targets)
+    for (const modelcut::MeshInstance& t : targets)
       if (seen.insert(meshOf(t).name).second) names += (names.empty() ? "\"" : ", \"") + meshOf(t).name + "\"";
     throw InputError(fmt::format("{}: no mesh or node named \"{}\" (meshes: {})", o.meshPath, o.meshName, names));
   }
-  for (const Target* t : chosen) {
+  for (const modelcut::MeshInstance* t : chosen) {
     const core::MeshData& mesh = meshOf(*t);
     if (!mesh.boneWeights.empty() && !mesh.bindposes.empty())
       throw InputError(fmt::format("mesh \"{}\" is skinned: shatter fragments carry no skin weights", mesh.name));
@@ -174,13 +159,13 @@ int Run(const Options& o, std::ostream& out) {
     if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(text);
   };
   std::vector<Result> results;
-  core::Random::InitState(o.seed);
-  for (const Target* t : chosen) {
+  double shatterMs = 0.0;
+  core::Random::InitState(static_cast<uint32_t>(*seed));
+  for (const modelcut::MeshInstance* t : chosen) {
     const core::MeshData& mesh = meshOf(*t);
     const auto m = static_cast<size_t>(t->mesh);
     if (m < model.filledNormals.size() && model.filledNormals[m])
       note("meshes without normals got area-weighted normals");
-    if (mesh.uv.empty()) note("meshes without texture coordinates got zero uvs");
     Result r;
     r.target = t;
     r.meshVolume = shatter::SignedVolume(mesh);
@@ -188,7 +173,8 @@ int Run(const Options& o, std::ostream& out) {
     if (!r.meshClosed) note("a mesh is not closed: its fragments are open where it is");
     core::MeshData bounded = mesh;
     bounded.RecalculateBounds();
-    const std::vector<core::Vec3> sites = shatter::RandomSites(bounded.GetBounds(), o.pieces);
+    r.sites = shatter::RandomSites(bounded.GetBounds(), static_cast<int>(*pieces));
+    const std::vector<core::Vec3>& sites = r.sites;
     const auto shatterStart = Clock::now();
     std::vector<shatter::ShatterFragment> fragments;
     try {
@@ -197,15 +183,18 @@ int Run(const Options& o, std::ostream& out) {
       throw InputError(fmt::format("mesh \"{}\": {}", mesh.name, e.what()));
     }
     r.shatterMs = Ms(shatterStart, Clock::now());
+    shatterMs += r.shatterMs;
     for (size_t k = 0; k < fragments.size(); ++k) {
       FragmentInfo f;
       f.site = fragments[k].site;
       f.mesh = std::make_shared<core::MeshData>(std::move(fragments[k].mesh));
-      f.mesh->name = fmt::format("{} fragment {}", mesh.name, k);
+      f.mesh->name = fmt::format("{} Fragment {}", mesh.name, k);
       f.triangles = f.mesh->TriangleCount();
       f.capTriangles = static_cast<int>(f.mesh->GetTriangles(f.mesh->SubMeshCount() - 1).size() / 3);
       f.volume = shatter::SignedVolume(*f.mesh);
-      f.closed = shatter::CheckSoundness(*f.mesh).Sound();
+      const shatter::MeshSoundness sound = shatter::CheckSoundness(*f.mesh);
+      f.closed = sound.openEdges == 0 && sound.nonManifoldEdges == 0;
+      f.zeroArea = sound.zeroAreaTriangles;
       r.fragments.push_back(std::move(f));
     }
     results.push_back(std::move(r));
@@ -236,14 +225,15 @@ int Run(const Options& o, std::ostream& out) {
     written = o.outPath;
   }
   const auto end = Clock::now();
-  const double loadMs = Ms(start, loadDone), shatterMs = Ms(loadDone, shatterDone),
+  // Between loading and writing, what is not the shatter itself: the fragments' checks.
+  const double loadMs = Ms(start, loadDone), checkMs = Ms(loadDone, shatterDone) - shatterMs,
                writeMs = written.empty() ? 0.0 : Ms(shatterDone, end);
 
   if (o.json) {
     Json meshes = Json::array();
     for (const Result& r : results) {
       Json fragments = Json::array();
-      size_t triangles = 0, capTriangles = 0, closed = 0;
+      size_t triangles = 0, capTriangles = 0, closed = 0, zeroArea = 0;
       double volume = 0.0;
       for (const FragmentInfo& f : r.fragments) {
         fragments.push_back({{"name", f.mesh->name},
@@ -251,74 +241,68 @@ int Run(const Options& o, std::ostream& out) {
                              {"triangles", f.triangles},
                              {"cap_triangles", f.capTriangles},
                              {"volume", f.volume},
-                             {"closed", f.closed}});
+                             {"closed", f.closed},
+                             {"zero_area_triangles", f.zeroArea}});
         triangles += static_cast<size_t>(f.triangles);
         capTriangles += static_cast<size_t>(f.capTriangles);
         volume += f.volume;
         closed += f.closed ? 1 : 0;
+        zeroArea += static_cast<size_t>(f.zeroArea);
       }
       const core::MeshData& source = meshOf(*r.target);
+      Json sites = Json::array();
+      for (const core::Vec3& p : r.sites) sites.push_back({p.x, p.y, p.z});
       meshes.push_back({{"mesh", source.name},
                         {"node", r.target->path},
                         {"triangles", source.TriangleCount()},
                         {"volume", r.meshVolume},
                         {"closed", r.meshClosed},
+                        {"sites", sites},
                         {"fragments", fragments},
                         {"totals",
                          {{"fragments", r.fragments.size()},
                           {"closed_fragments", closed},
                           {"triangles", triangles},
                           {"cap_triangles", capTriangles},
+                          {"zero_area_triangles", zeroArea},
                           {"volume", volume}}},
                         {"shatter_ms", r.shatterMs}});
     }
-    Json doc{
-        {"input", o.meshPath},     {"pieces", o.pieces},  {"seed", o.seed},
-        {"meshes", meshes},        {"notes", notes},      {"load_ms", loadMs},
-        {"shatter_ms", shatterMs}, {"write_ms", writeMs}, {"output", written.empty() ? Json(nullptr) : Json(written)}};
+    Json doc{{"input", o.meshPath},     {"pieces", *pieces},
+             {"seed", *seed},           {"meshes", meshes},
+             {"notes", notes},          {"load_ms", loadMs},
+             {"shatter_ms", shatterMs}, {"check_ms", checkMs},
+             {"write_ms", writeMs},     {"output", written.empty() ? Json(nullptr) : Json(written)}};
     out << doc.dump() << "\n";
   } else {
     for (const Result& r : results) {
       const core::MeshData& source = meshOf(*r.target);
-      size_t triangles = 0, capTriangles = 0, closed = 0;
+      size_t triangles = 0, capTriangles = 0, closed = 0, zeroArea = 0;
       double volume = 0.0;
       for (const FragmentInfo& f : r.fragments) {
         triangles += static_cast<size_t>(f.triangles);
         capTriangles += static_cast<size_t>(f.capTriangles);
         volume += f.volume;
         closed += f.closed ? 1 : 0;
+        zeroArea += static_cast<size_t>(f.zeroArea);
       }
       out << fmt::format("mesh \"{}\" (node \"{}\"): {} triangles, volume {:.6g}{}\n", source.name, r.target->path,
                          source.TriangleCount(), r.meshVolume, r.meshClosed ? "" : " (not closed)");
-      out << fmt::format("  {} fragments from {} sites (seed {}): {} triangles ({} cap), {} closed, volume {:.6g}\n",
-                         r.fragments.size(), o.pieces, o.seed, triangles, capTriangles, closed, volume);
+      out << fmt::format("  {} fragments from {} sites (seed {}): {} triangles ({} cap), {} closed, volume {:.6g}{}\n",
+                         r.fragments.size(), *pieces, *seed, triangles, capTriangles, closed, volume,
+                         zeroArea ? fmt::format(", {} zero-area triangles", zeroArea) : "");
       if (o.verbose)
         for (const FragmentInfo& f : r.fragments)
           out << fmt::format("  \"{}\": {} triangles ({} cap), volume {:.6g}{}\n", f.mesh->name, f.triangles,
                              f.capTriangles, f.volume, f.closed ? "" : ", not closed");
     }
     for (const std::string& n : notes) out << "note: " << n << "\n";
-    out << fmt::format("shatter {:.1f} ms; load {:.1f} ms, write {:.1f} ms\n", shatterMs, loadMs, writeMs);
+    out << fmt::format("shatter {:.1f} ms; load {:.1f} ms, checks {:.1f} ms, write {:.1f} ms\n", shatterMs, loadMs,
+                       checkMs, writeMs);
     if (!written.empty()) out << fmt::format("wrote {}\n", written);
   }
   return kShatterExitDone;
 }
-
-// Engine log lines reach stderr only when asked for.
-class QuietLog {
- public:
-  explicit QuietLog(bool verbose) : quiet_(!verbose) {
-    if (quiet_) core::Log::SetStderrEnabled(false);
-  }
-  ~QuietLog() {
-    if (quiet_) core::Log::SetStderrEnabled(true);
-  }
-  QuietLog(const QuietLog&) = delete;
-  QuietLog& operator=(const QuietLog&) = delete;
-
- private:
-  bool quiet_;
-};
 
 }  // namespace
 
@@ -330,11 +314,11 @@ int RunShatterCommand(const std::vector<std::string>& args, std::ostream& out, s
       "ragslice shatter"};
   Options o;
   cli.add_option("MESH", o.meshPath, "OBJ or glTF (.gltf, .glb) file")->required();
-  cli.add_option("--pieces", o.pieces, "Number of Voronoi sites: at most this many fragments")
+  cli.add_option("--pieces", o.piecesText,
+                 "Number of Voronoi sites, 1 to " + std::to_string(kMostPieces) + ": at most this many fragments")
       ->required()
-      ->check(CLI::Range(1, 100000))
       ->type_name("N");
-  cli.add_option("--seed", o.seed, "Seed of the sites (default 0); the same seed gives the same fragments")
+  cli.add_option("--seed", o.seedText, "Seed of the sites (default 0); the same seed gives the same fragments")
       ->type_name("S");
   cli.add_option("--mesh", o.meshName,
                  "Shatter this mesh, node or OBJ object (every one of that name); all: every mesh "
@@ -367,7 +351,8 @@ int RunShatterCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kShatterExitBadInput;
   }
 
-  const QuietLog quiet(o.verbose);
+  // Engine log lines reach stderr only when asked for.
+  const core::ScopedStderrLog quiet(o.verbose);
   try {
     return Run(o, out);
   } catch (const InputError& e) {

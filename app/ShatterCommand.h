@@ -23,8 +23,8 @@ inline constexpr const char* kShatterVersion = "ragslice shatter 1.0";
 /// Loads an OBJ or glTF model and breaks the chosen mesh (default: the first one a node draws) into
 /// Voronoi fragments: N sites drawn uniformly in the mesh's bounds, in its own coordinates, from the
 /// seed S (default 0; the same seed gives the same fragments). Prints a summary, or with --json one
-/// object: every fragment's triangles, cap triangles, volume and whether it is closed, the totals
-/// and the times. With --out the whole scene is written (.glb, or .gltf with a .bin beside it): the
+/// object: the sites, every fragment's site, triangles, cap triangles, volume and whether it is
+/// closed, the totals and the times. With --out the whole scene is written (.glb, or .gltf with a .bin beside it): the
 /// mesh's node gives up its mesh for one child node per fragment, each with the mesh's materials
 /// and the inside material (--inside-color) on the faces the breaking made.
 ///

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "cutting/CapTrace.h"
@@ -167,10 +169,43 @@ float CrossingFactor(const CutterPlane& blade, Vec3 from, Vec3 to) {
   return std::clamp(t, 0.0f, 1.0f);
 }
 
-// Bone indices always come from the left corner; weights blend slot by slot.
+// A cut point on the edge from `left` to `right` at `t` follows the bones of
+// both corners, each by its share (left by 1 - t, right by t): blending slot
+// by slot would give the right corner's weights to the left corner's bones,
+// and the point would follow bones that are not its own. The four strongest
+// bones are kept, scaled to the blended total so that the sum is a lerp's.
 SkinWeight BlendWeight(const SkinWeight& left, const SkinWeight& right, float t) {
-  SkinWeight w = left;
-  for (size_t k = 0; k < 4; ++k) w.weight[k] = left.weight[k] + (right.weight[k] - left.weight[k]) * t;
+  std::array<std::pair<int32_t, float>, 8> bones{};
+  size_t n = 0;
+  float total = 0.0f;
+  auto add = [&](int32_t bone, float w) {
+    total += w;
+    if (!(w > 0.0f)) return;
+    for (size_t i = 0; i < n; ++i)
+      if (bones[i].first == bone) {
+        bones[i].second += w;
+        return;
+      }
+    bones[n++] = {bone, w};
+  };
+  for (size_t k = 0; k < 4; ++k) add(left.boneIndex[k], left.weight[k] * (1.0f - t));
+  for (size_t k = 0; k < 4; ++k) add(right.boneIndex[k], right.weight[k] * t);
+  // No positive weight (or NaN): what a slot-wise blend gives, zeros as they come.
+  if (n == 0 || !std::isfinite(total)) {
+    SkinWeight w = left;
+    for (size_t k = 0; k < 4; ++k) w.weight[k] = left.weight[k] + (right.weight[k] - left.weight[k]) * t;
+    return w;
+  }
+  std::stable_sort(bones.begin(), bones.begin() + static_cast<std::ptrdiff_t>(n),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  const size_t m = std::min<size_t>(4, n);
+  float kept = 0.0f;
+  for (size_t k = 0; k < m; ++k) kept += bones[k].second;
+  SkinWeight w;
+  for (size_t k = 0; k < m; ++k) {
+    w.boneIndex[k] = bones[k].first;
+    w.weight[k] = bones[k].second * (total / kept);
+  }
   return w;
 }
 

@@ -128,6 +128,7 @@ void BuildCamera() {
 core::Slider& BuildSpeedSlider() {
   core::SceneObject& canvas = core::CreateObject("Canvas");
   canvas.AddComponent<core::Canvas>();
+  canvas.AddComponent<core::CanvasScaler>();  // the labels' offsets and sizes follow the screen
   core::SceneObject& sliderObject = core::CreateObject("Speed", &canvas.transform());
   sliderObject.AddComponent<core::RectTransform>().Set({0.1f, 0.05f}, {0.9f, 0.08f}, {0, 0}, {0, 0});
   sliderObject.AddComponent<core::Image>().SetColor({0.2f, 0.2f, 0.25f, 0.8f});

@@ -16,6 +16,7 @@
 #include "core/render/MeshRenderer.h"
 #include "core/render/ParticleSystem.h"
 #include "core/render/SkinnedMeshRenderer.h"
+#include "core/ui/Screen.h"
 #include "cutting/Cutter.h"
 #include "cutting/CutterTarget.h"
 #include "cutting/ProceduralMesh.h"
@@ -88,6 +89,8 @@ core::Camera& BuildArena(const MatchMaterials& m) {
   cameraObject.transform().SetPosition(kCameraPosition);
   core::Camera& camera = cameraObject.AddComponent<core::Camera>();
   camera.SetFieldOfView(60.0f);
+  // Framed for the phone's 9:16 screen: narrower screens see as wide an arena.
+  camera.SetFitAspect(static_cast<float>(core::Screen::kDefaultWidth) / core::Screen::kDefaultHeight);
   core::SceneObject& floor = Box("Floor", {0.0f, -0.25f, 0.0f}, {12.0f, 0.5f, 6.0f}, m.stone);
   floor.AddComponent<core::BoxCollider>();
   // Touch rays pass the floor: a press anywhere over the arena reaches "Touch".

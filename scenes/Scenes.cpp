@@ -27,7 +27,8 @@ namespace scenes {
 
 namespace {
 
-// Layout of the debug canvas in screen pixels (1080 x 1920 headless).
+// Layout of the debug canvas in pixels of the headless screen (1080 x 1920),
+// scaled to the real one by its CanvasScaler.
 constexpr float kButtonHeight = 120.0f;
 constexpr float kMargin = 12.0f;
 // Looks: dark translucent faces with white labels, a dimmed backdrop.
@@ -70,6 +71,9 @@ void OnClick(core::Button& button, core::Ref<MainCode> mainCode, void (MainCode:
 void BuildDebugCanvas(MainCode& mainCode) {
   core::SceneObject& canvas = core::CreateObject("Canvas");
   canvas.AddComponent<core::Canvas>();
+  // Laid out for the headless screen; smaller screens shrink it whole, so the
+  // panels never cover the arena.
+  canvas.AddComponent<core::CanvasScaler>();
   canvas.AddComponent<DontDestroyCode>();
 
   core::SceneObject& view = core::CreateObject("ViewArea", &canvas.transform());

@@ -512,11 +512,11 @@ namespace {
 
 // Draw order matches the pointer order of EventSystem: parents before
 // children, earlier siblings first.
-void DrawUiTree(SceneObject& o, const Rect& reference, UiPainter& painter, FrameStats& stats) {
+void DrawUiTree(SceneObject& o, const Rect& reference, float scale, UiPainter& painter, FrameStats& stats) {
   if (!o.ActiveSelf()) return;
   Rect rect = reference;
   if (const RectTransform* rt = o.GetComponent<RectTransform>()) {
-    rect = rt->RectIn(reference);
+    rect = rt->RectIn(reference, scale);
     if (const Image* image = o.GetComponent<Image>(); image && image->enabled()) {
       painter.FillRect(rect, image->Color());
       ++stats.uiQuads;
@@ -526,21 +526,22 @@ void DrawUiTree(SceneObject& o, const Rect& reference, UiPainter& painter, Frame
       const Rect track{rect.x, rect.y + rect.height * 0.4f, rect.width, rect.height * 0.2f};
       painter.FillRect(track, {0.25f, 0.25f, 0.28f, 0.9f});
       painter.FillRect({track.x, track.y, track.width * t, track.height}, {0.35f, 0.65f, 1.0f, 1.0f});
-      const float handle = std::min(rect.height, 40.0f);
+      const float handle = std::min(rect.height, 40.0f * scale);
       painter.FillRect(
           {rect.x + rect.width * t - handle * 0.5f, rect.y + (rect.height - handle) * 0.5f, handle, handle},
           {0.95f, 0.95f, 0.95f, 1.0f});
       stats.uiQuads += 3;
     }
     if (const Text* text = o.GetComponent<Text>(); text && text->enabled()) {
-      painter.Text(rect, text->GetText(), text->FontSize(), text->Color());
+      const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(text->FontSize()) * scale)));
+      painter.Text(rect, text->GetText(), size, text->Color());
       ++stats.uiQuads;
     }
   }
   for (Transform* child : o.transform().Children()) {
     SceneObject& c = child->sceneObject();
     if (const Canvas* nested = c.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-    DrawUiTree(c, rect, painter, stats);
+    DrawUiTree(c, rect, scale, painter, stats);
   }
 }
 
@@ -557,7 +558,7 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
     for (Transform* child : o.transform().Children()) {
       SceneObject& ch = child->sceneObject();
       if (const Canvas* nested = ch.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-      DrawUiTree(ch, screen, *ui, stats);
+      DrawUiTree(ch, screen, c->ScaleFactor(), *ui, stats);
     }
   }
 }

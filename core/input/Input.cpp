@@ -165,11 +165,40 @@ Effect ApplyKey(const InputEvent& e) {
   return Effect::None;
 }
 
+// Touch mode: a mouse's right or middle button, which is no finger.
+Effect ApplyMouseButton(const InputEvent& e) {
+  State& s = S();
+  if (e.pointer < 1 || e.pointer >= kMouseButtonCount) return Effect::None;
+  ButtonState& b = s.buttons[static_cast<size_t>(e.pointer)];
+  // The one mouse position is the mouse's own unless a touch-screen finger leads it.
+  const bool ownsPosition = s.primaryFinger < 0 || s.primaryFinger == 0;
+  if (e.type == InputEventType::PointerDown && !b.held) {
+    b.down = b.held = true;
+  } else if (e.type == InputEventType::PointerUp && b.held) {
+    b.held = false;
+    b.up = true;
+  } else {
+    if (!b.held) return Effect::None;
+    if (ownsPosition) s.mouse = e.position;
+    return Effect::Move;
+  }
+  if (ownsPosition) s.mouse = e.position;
+  return Effect::Transition;
+}
+
+// Ids of the pointers a latch orders: fingers from 0, a touch-mode mouse's
+// buttons 1 and 2 after the fingers, keys below 0.
+constexpr int kMouseButtonId = kMaxFingerId + 1;
+
 // True when pointer `id` went down in this frame and is still down: a move of
 // it then belongs to the press; after an up it belongs to the next frame.
 bool WentDownThisFrame(int id) {
   State& s = S();
   if (s.mode == InputMode::Mouse) return id >= 0 && id < kMouseButtonCount && s.buttons[static_cast<size_t>(id)].held;
+  if (id >= kMouseButtonId) {
+    const ButtonState& b = s.buttons[static_cast<size_t>(id - kMouseButtonId)];
+    return b.down && b.held;
+  }
   const TouchSlot* t = FindTouch(id);
   return t && t->touch.phase == TouchPhase::Began;
 }
@@ -179,7 +208,7 @@ bool WentDownThisFrame(int id) {
 // that the mirrored button too changes at most once per frame.
 bool TakesOverButtonTooSoon(const InputEvent& e) {
   const State& s = S();
-  return s.mode == InputMode::Touch && e.type == InputEventType::PointerDown && !AnyActiveTouch() &&
+  return s.mode == InputMode::Touch && !e.mouse && e.type == InputEventType::PointerDown && !AnyActiveTouch() &&
          (s.buttons[0].down || s.buttons[0].up);
 }
 
@@ -193,6 +222,12 @@ void AppendReleases(std::vector<InputEvent>& out) {
     for (const TouchSlot& t : s.slots)
       if (t.touch.phase != TouchPhase::Ended)
         out.push_back({InputEventType::PointerUp, t.touch.fingerId, t.touch.position});
+    for (int b = 1; b < kMouseButtonCount; ++b)
+      if (s.buttons[static_cast<size_t>(b)].held) {
+        InputEvent up{InputEventType::PointerUp, b, s.mouse};
+        up.mouse = true;
+        out.push_back(up);
+      }
   }
   for (int k = 1; k < kKeyCodeCount; ++k)
     if (s.keyHeld[static_cast<size_t>(k)]) out.push_back({InputEventType::KeyUp, 0, {}, static_cast<KeyCode>(k)});
@@ -215,7 +250,9 @@ void ApplyEvents() {
   s.applied.clear();
   s.movedOn.clear();  // ids that made a transition this frame
   s.waiting.clear();  // ids whose events now wait for the next frame
-  for (const InputEvent& e : s.events) {
+  for (InputEvent e : s.events) {
+    // A mouse's left button is finger 0; in mouse mode every event is the mouse's.
+    if (e.mouse && (s.mode == InputMode::Mouse || e.pointer == 0)) e.mouse = false;
     if (e.type == InputEventType::SetMode) {
       if (e.mode != s.mode) {
         DropPointers();
@@ -227,7 +264,10 @@ void ApplyEvents() {
     const bool isKey = e.type == InputEventType::KeyDown || e.type == InputEventType::KeyUp;
     const bool isMove = e.type == InputEventType::PointerMove;
     // Every mouse-mode move moves the one mouse: they share pointer 0.
-    const int id = isKey ? -1 - static_cast<int>(e.key) : (isMove && s.mode == InputMode::Mouse ? 0 : e.pointer);
+    const int id = isKey                                  ? -1 - static_cast<int>(e.key)
+                   : isMove && s.mode == InputMode::Mouse ? 0
+                   : e.mouse                              ? kMouseButtonId + e.pointer
+                                                          : e.pointer;
     const bool wait = Contains(s.waiting, id) || (Contains(s.movedOn, id) && !(isMove && WentDownThisFrame(id))) ||
                       TakesOverButtonTooSoon(e);
     if (wait) {
@@ -235,13 +275,18 @@ void ApplyEvents() {
       if (!Contains(s.waiting, id)) s.waiting.push_back(id);
       continue;
     }
-    const Effect effect = isKey ? ApplyKey(e) : (s.mode == InputMode::Mouse ? ApplyMousePointer(e) : ApplyTouch(e));
+    const Effect effect = isKey                        ? ApplyKey(e)
+                          : s.mode == InputMode::Mouse ? ApplyMousePointer(e)
+                          : e.mouse                    ? ApplyMouseButton(e)
+                                                       : ApplyTouch(e);
     if (effect == Effect::None) continue;
     if (effect == Effect::Transition) {
       s.movedOn.push_back(id);
       s.applied.push_back(e);
     } else {
-      s.applied.push_back({InputEventType::PointerMove, s.mode == InputMode::Mouse ? 0 : e.pointer, e.position});
+      InputEvent move{InputEventType::PointerMove, s.mode == InputMode::Mouse ? 0 : e.pointer, e.position};
+      move.mouse = e.mouse;
+      s.applied.push_back(move);
     }
   }
 }

@@ -39,7 +39,8 @@ struct Touch {
 /// Engine::Reset drops the source and all state and returns to touch mode.
 class Input {
  public:
-  // ---- mouse (in touch mode: button 0 mirrors the primary touch) ----
+  // ---- mouse (in touch mode: button 0 mirrors the primary touch; 1 and 2
+  // are a mouse's right and middle buttons, InputEvent::mouse) ----
   /// Went down this frame. Buttons outside 0..2 give false.
   static bool GetMouseButtonDown(int button);
   /// Down now (false in the frame it went up).

@@ -175,10 +175,16 @@ class Checker {
   InputMode mode = InputMode::Touch;
 
  private:
-  PointerTrack& State(int p) { return mode == InputMode::Touch ? fingers_[p] : buttons_[p]; }
-  PointerTrack& Motion(int p) { return mode == InputMode::Touch ? fingers_[p] : mouse_; }
+  // In touch mode a pointer below 0 is the mouse's button -1 - p.
+  PointerTrack& State(int p) {
+    if (mode == InputMode::Touch) return p < 0 ? buttons_[-1 - p] : fingers_[p];
+    return buttons_[p];
+  }
+  PointerTrack& Motion(int p) { return mode == InputMode::Touch && p >= 0 ? fingers_[p] : mouse_; }
   std::string Name(int p) const {
-    return mode == InputMode::Touch ? fmt::format("finger {}", p) : fmt::format("the mouse (button {})", p);
+    if (mode == InputMode::Touch)
+      return p < 0 ? fmt::format("the mouse (button {})", -1 - p) : fmt::format("finger {}", p);
+    return fmt::format("the mouse (button {})", p);
   }
 
   std::map<int, PointerTrack> fingers_, buttons_;
@@ -215,42 +221,42 @@ class Parser {
     } else if (op == "press") {
       c.op = ScriptOp::Press;
       c.points.push_back(Point());
-      c.pointer = PointerOption(false, nullptr);
-      check_.CheckFree(line_, c.frame, c.pointer);
-      check_.RequireUp(line_, c.pointer);
-      check_.SetDown(line_, c.pointer, true);
+      const int p = SetPointer(c, PointerOption(false, nullptr));
+      check_.CheckFree(line_, c.frame, p);
+      check_.RequireUp(line_, p);
+      check_.SetDown(line_, p, true);
     } else if (op == "move") {
       c.op = ScriptOp::Move;
       c.points.push_back(Point());
-      c.pointer = PointerOption(check_.mode == InputMode::Mouse, &c.frames);
-      check_.CheckFree(line_, c.frame, c.pointer);
-      if (check_.mode == InputMode::Touch) check_.RequireDown(line_, c.pointer);
-      if (c.frames > 0) check_.Busy(line_, c.pointer, c.frame + c.frames, "move");
+      const int p = SetPointer(c, PointerOption(check_.mode == InputMode::Mouse, &c.frames));
+      check_.CheckFree(line_, c.frame, p);
+      if (check_.mode == InputMode::Touch) check_.RequireDown(line_, p);
+      if (c.frames > 0) check_.Busy(line_, p, c.frame + c.frames, "move");
     } else if (op == "release") {
       c.op = ScriptOp::Release;
       if (next_ < tokens_.size() && !IsPointerWord(tokens_[next_].text)) c.points.push_back(Point());
-      c.pointer = PointerOption(false, nullptr);
-      check_.CheckFree(line_, c.frame, c.pointer);
-      check_.RequireDown(line_, c.pointer);
-      check_.SetDown(line_, c.pointer, false);
+      const int p = SetPointer(c, PointerOption(false, nullptr));
+      check_.CheckFree(line_, c.frame, p);
+      check_.RequireDown(line_, p);
+      check_.SetDown(line_, p, false);
     } else if (op == "tap") {
       c.op = ScriptOp::Tap;
       const Token& t = Next("a UI object name or path");
       if (t.text.empty()) Fail("empty tap target");
       c.target = t.text;
-      c.pointer = PointerOption(false, nullptr);
-      check_.CheckFree(line_, c.frame, c.pointer);
-      check_.RequireUp(line_, c.pointer);
-      check_.Busy(line_, c.pointer, c.frame + 1, "tap");
+      const int p = SetPointer(c, PointerOption(false, nullptr));
+      check_.CheckFree(line_, c.frame, p);
+      check_.RequireUp(line_, p);
+      check_.Busy(line_, p, c.frame + 1, "tap");
     } else if (op == "drag") {
       c.op = ScriptOp::Drag;
       c.frames = Duration(Word("a duration"));
       while (next_ < tokens_.size() && !IsPointerWord(tokens_[next_].text)) c.points.push_back(Point());
       if (c.points.size() < 2) Fail("drag needs at least two points");
-      c.pointer = PointerOption(false, nullptr);
-      check_.CheckFree(line_, c.frame, c.pointer);
-      check_.RequireUp(line_, c.pointer);
-      check_.Busy(line_, c.pointer, c.frame + c.frames, "drag");
+      const int p = SetPointer(c, PointerOption(false, nullptr));
+      check_.CheckFree(line_, c.frame, p);
+      check_.RequireUp(line_, p);
+      check_.Busy(line_, p, c.frame + c.frames, "drag");
     } else if (op == "key" || op == "keydown" || op == "keyup") {
       c.op = op == "key" ? ScriptOp::Key : (op == "keydown" ? ScriptOp::KeyDown : ScriptOp::KeyUp);
       const std::string name = Word("a key name");
@@ -329,8 +335,17 @@ class Parser {
 
   static bool IsPointerWord(const std::string& w) { return w == "finger" || w == "button" || w == "over"; }
 
-  // The trailing options: "finger N" / "button N" (by mode), and "over D"
-  // where `over` is given. A move in mouse mode takes no pointer.
+  // Sets the command's pointer from PointerOption's code; returns the code.
+  static int SetPointer(ScriptCommand& c, int code) {
+    c.mouse = code < 0;
+    c.pointer = code < 0 ? -1 - code : code;
+    return code;
+  }
+
+  // The trailing options: "finger N" / "button N", and "over D" where `over`
+  // is given. A move in mouse mode takes no pointer. In touch mode "button
+  // N" is the mouse: button 0 is finger 0, buttons 1 and 2 come back as
+  // -1 - N.
   int PointerOption(bool noPointer, int* over) {
     int pointer = 0;
     bool havePointer = false, haveOver = false;
@@ -342,13 +357,13 @@ class Parser {
       } else if ((w == "finger" || w == "button") && !havePointer) {
         const bool touch = check_.mode == InputMode::Touch;
         if (noPointer) Fail("a move in mouse mode moves the mouse: it takes no button");
-        if (touch && w == "button") Fail("\"button\" needs mouse mode (touch mode has fingers)");
         if (!touch && w == "finger") Fail("\"finger\" needs touch mode (mouse mode has buttons)");
         const std::string n = Word("a number");
         auto v = ToInt(n);
-        const int max = touch ? kMaxFinger : kMaxButton;
+        const int max = w == "finger" ? kMaxFinger : kMaxButton;
         if (!v || *v < 0 || *v > max) Fail(fmt::format("bad {} \"{}\" (0 to {})", w, n, max));
         pointer = static_cast<int>(*v);
+        if (touch && w == "button" && pointer > 0) pointer = -1 - pointer;
         havePointer = true;
       } else {
         Fail(fmt::format("unexpected \"{}\"", w));
@@ -408,9 +423,9 @@ std::string Quote(const std::string& s) {
   return out + '"';
 }
 
-std::string PointerText(InputMode mode, int pointer) {
+std::string PointerText(InputMode mode, int pointer, bool mouse = false) {
   if (pointer == 0) return "";
-  return fmt::format(" {} {}", mode == InputMode::Touch ? "finger" : "button", pointer);
+  return fmt::format(" {} {}", mode == InputMode::Touch && !mouse ? "finger" : "button", pointer);
 }
 
 std::string PointText(Vec2 p) { return fmt::format("{} {}", p.x, p.y); }
@@ -522,25 +537,25 @@ std::string WriteScriptLine(const ScriptCommand& c, InputMode& mode) {
       mode = c.mode;
       break;
     case ScriptOp::Press:
-      line += "press " + PointText(c.points.at(0)) + PointerText(mode, c.pointer);
+      line += "press " + PointText(c.points.at(0)) + PointerText(mode, c.pointer, c.mouse);
       break;
     case ScriptOp::Move:
       line += "move " + PointText(c.points.at(0));
       if (c.frames > 0) line += fmt::format(" over {}f", c.frames);
-      if (mode == InputMode::Touch) line += PointerText(mode, c.pointer);
+      if (mode == InputMode::Touch) line += PointerText(mode, c.pointer, c.mouse);
       break;
     case ScriptOp::Release:
       line += "release";
       if (!c.points.empty()) (line += ' ') += PointText(c.points[0]);
-      line += PointerText(mode, c.pointer);
+      line += PointerText(mode, c.pointer, c.mouse);
       break;
     case ScriptOp::Tap:
-      line += "tap " + Quote(c.target) + PointerText(mode, c.pointer);
+      line += "tap " + Quote(c.target) + PointerText(mode, c.pointer, c.mouse);
       break;
     case ScriptOp::Drag:
       line += fmt::format("drag {}f", c.frames);
       for (Vec2 p : c.points) (line += ' ') += PointText(p);
-      line += PointerText(mode, c.pointer);
+      line += PointerText(mode, c.pointer, c.mouse);
       break;
     case ScriptOp::Key:
       line += fmt::format("key {}", KeyCodeName(c.key));

@@ -30,7 +30,9 @@
 //                                  it without --frames stops there)
 //
 //   POINTER   "finger N" in touch mode, "button N" (0 left, 1 right, 2
-//             middle) in mouse mode; 0 when left out.
+//             middle) in either mode; 0 when left out. In touch mode a
+//             button is the mouse beside the touch screen: button 0 is
+//             finger 0, buttons 1 and 2 are mouse buttons only.
 //   D         a duration: 10f or 0.2s, at least one frame.
 
 #include <stdexcept>
@@ -51,6 +53,7 @@ struct ScriptCommand {
   int frame = 0;
   ScriptOp op = ScriptOp::End;
   int pointer = 0;           // finger id or mouse button
+  bool mouse = false;        // touch mode: `pointer` is a mouse button (1 or 2), not a finger
   std::vector<Vec2> points;  // press, move: one; release: none or one; drag: two or more
   int frames = 0;            // move: frames to arrive (0: at once); drag: press to release
   std::string target;        // tap: object name or path

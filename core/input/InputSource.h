@@ -11,7 +11,11 @@ namespace core {
 ///  - Touch (a phone, and the headless default): pointer N is finger N; each
 ///    press makes a touch. Mouse button 0 and the mouse position follow the
 ///    primary touch (the one that began while no other touch was down), as a
-///    phone's engine does; mouse buttons 1 and 2 never go down.
+///    phone's engine does. A mouse beside the touch screen (a window) sends
+///    its events with `mouse` set: its left button is finger 0, and its right
+///    and middle buttons are mouse buttons 1 and 2 only, which go down in no
+///    other way; the mouse position follows them unless a finger other than
+///    0 is the primary touch.
 ///  - Mouse (a desktop): pointer N is mouse button N (0 left, 1 right, 2
 ///    middle); all buttons share the one mouse position; there are no touches.
 enum class InputMode { Mouse, Touch };
@@ -33,6 +37,9 @@ struct InputEvent {
   Vec2 position;
   KeyCode key = KeyCode::None;
   InputMode mode = InputMode::Touch;  // SetMode
+  /// Touch mode: from a mouse, `pointer` being its button (0 left, the same
+  /// as finger 0; 1 right; 2 middle). Ignored in mouse mode.
+  bool mouse = false;
 
   bool operator==(const InputEvent&) const = default;
 };

@@ -17,6 +17,16 @@ ScriptCommand Pointer(ScriptOp op, int pointer, Vec2 at) {
   c.points = {at};
   return c;
 }
+// Keys of `down_`: fingers (or mouse-mode buttons) as they are, a touch-mode
+// mouse's buttons below 0.
+int DownKey(const InputEvent& e, InputMode mode) {
+  return e.mouse && mode == InputMode::Touch ? -1 - e.pointer : e.pointer;
+}
+ScriptCommand FromKey(ScriptOp op, int key) {
+  ScriptCommand c = Pointer(op, key < 0 ? -1 - key : key);
+  c.mouse = key < 0;
+  return c;
+}
 ScriptCommand Key(ScriptOp op, KeyCode key) {
   ScriptCommand c = ScriptCommand::Of(op);
   c.key = key;
@@ -55,7 +65,7 @@ void RecordingInputSource::Record(std::span<const InputEvent> applied) {
     const bool mouse = mode_ == InputMode::Mouse;
     switch (e.type) {
       case InputEventType::SetMode: {
-        for (const auto& [pointer, at] : down_) Add(Pointer(ScriptOp::Release, pointer));
+        for (const auto& [key, at] : down_) Add(FromKey(ScriptOp::Release, key));
         down_.clear();
         mode_ = e.mode;
         ScriptCommand c = ScriptCommand::Of(ScriptOp::Mode);
@@ -63,29 +73,36 @@ void RecordingInputSource::Record(std::span<const InputEvent> applied) {
         Add(std::move(c));
         break;
       }
-      case InputEventType::PointerDown:
-        if (down_.count(e.pointer)) break;
-        down_[e.pointer] = e.position;
+      case InputEventType::PointerDown: {
+        const int key = DownKey(e, mode_);
+        if (down_.count(key)) break;
+        down_[key] = e.position;
         if (mouse) mouse_ = e.position;
-        Add(Pointer(ScriptOp::Press, e.pointer, e.position));
+        ScriptCommand c = FromKey(ScriptOp::Press, key);
+        c.points = {e.position};
+        Add(std::move(c));
         break;
+      }
       case InputEventType::PointerMove:
         if (mouse) {
           mouse_ = e.position;
           for (auto& [pointer, at] : down_) at = e.position;
+          Add(Pointer(ScriptOp::Move, 0, e.position));
         } else {
-          auto it = down_.find(e.pointer);
+          auto it = down_.find(DownKey(e, mode_));
           if (it == down_.end()) break;
           it->second = e.position;
+          ScriptCommand c = FromKey(ScriptOp::Move, it->first);
+          c.points = {e.position};
+          Add(std::move(c));
         }
-        Add(Pointer(ScriptOp::Move, mouse ? 0 : e.pointer, e.position));
         break;
       case InputEventType::PointerUp: {
-        auto it = down_.find(e.pointer);
+        auto it = down_.find(DownKey(e, mode_));
         if (it == down_.end()) break;
         // A release away from where the pointer was names its position.
         const Vec2 was = mouse ? mouse_ : it->second;
-        ScriptCommand c = Pointer(ScriptOp::Release, e.pointer);
+        ScriptCommand c = FromKey(ScriptOp::Release, it->first);
         if (!(was == e.position)) c.points = {e.position};
         if (mouse) mouse_ = e.position;
         down_.erase(it);

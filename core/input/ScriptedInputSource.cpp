@@ -33,19 +33,25 @@ void ScriptedInputSource::Add(ScriptCommand command) {
   cmds.insert(at, std::move(command));
 }
 
-Vec2& ScriptedInputSource::PositionOf(int pointer) { return mode_ == InputMode::Mouse ? mouse_ : fingers_[pointer]; }
+Vec2& ScriptedInputSource::PositionOf(int pointer, bool button) {
+  return mode_ == InputMode::Mouse || button ? mouse_ : fingers_[pointer];
+}
 
-void ScriptedInputSource::Emit(std::vector<InputEvent>& out, InputEventType type, int pointer, Vec2 position) {
-  PositionOf(pointer) = position;
+void ScriptedInputSource::Emit(std::vector<InputEvent>& out, InputEventType type, int pointer, Vec2 position,
+                               bool button) {
+  PositionOf(pointer, button) = position;
   // Mouse-mode moves move the one mouse, whichever button drags it.
   if (type == InputEventType::PointerMove && mode_ == InputMode::Mouse) pointer = 0;
-  out.push_back({type, pointer, position});
+  InputEvent e{type, pointer, position};
+  e.mouse = button && mode_ == InputMode::Touch;
+  out.push_back(e);
 }
 
 void ScriptedInputSource::StartMotion(const ScriptCommand& c, std::vector<Vec2> points, bool release) {
   Motion m;
   m.pointer = c.pointer;
-  m.mouse = mode_ == InputMode::Mouse;
+  m.mouse = mode_ == InputMode::Mouse || c.mouse;
+  m.button = c.mouse;
   m.start = c.frame;
   m.frames = std::max(1, c.frames);
   m.release = release;
@@ -73,11 +79,11 @@ void ScriptedInputSource::Step(const Motion& m, std::vector<InputEvent>& out) {
       const float seg = m.lengths[i] - m.lengths[i - 1];
       p = seg > 0.0f ? Vec2::Lerp(m.points[i - 1], m.points[i], (want - m.lengths[i - 1]) / seg) : m.points[i];
     }
-    Emit(out, InputEventType::PointerMove, m.pointer, p);
+    Emit(out, InputEventType::PointerMove, m.pointer, p, m.button);
   }
   if (m.release && k == m.frames) {
     const Vec2 at = m.mouse ? mouse_ : fingers_[m.pointer];
-    Emit(out, InputEventType::PointerUp, m.pointer, at);
+    Emit(out, InputEventType::PointerUp, m.pointer, at, m.button);
   }
 }
 
@@ -88,17 +94,18 @@ void ScriptedInputSource::Run(const ScriptCommand& c, std::vector<InputEvent>& o
       out.push_back({InputEventType::SetMode, 0, {}, KeyCode::None, c.mode});
       break;
     case ScriptOp::Press:
-      if (!c.points.empty()) Emit(out, InputEventType::PointerDown, c.pointer, c.points[0]);
+      if (!c.points.empty()) Emit(out, InputEventType::PointerDown, c.pointer, c.points[0], c.mouse);
       break;
     case ScriptOp::Move:
       if (c.points.empty()) break;
       if (c.frames > 0)
-        StartMotion(c, {PositionOf(c.pointer), c.points[0]}, false);
+        StartMotion(c, {PositionOf(c.pointer, c.mouse), c.points[0]}, false);
       else
-        Emit(out, InputEventType::PointerMove, c.pointer, c.points[0]);
+        Emit(out, InputEventType::PointerMove, c.pointer, c.points[0], c.mouse);
       break;
     case ScriptOp::Release:
-      Emit(out, InputEventType::PointerUp, c.pointer, c.points.empty() ? PositionOf(c.pointer) : c.points[0]);
+      Emit(out, InputEventType::PointerUp, c.pointer, c.points.empty() ? PositionOf(c.pointer, c.mouse) : c.points[0],
+           c.mouse);
       break;
     case ScriptOp::Tap: {
       const std::string where = c.line > 0 ? fmt::format("Input script line {}: tap", c.line) : std::string("Tap");
@@ -109,16 +116,17 @@ void ScriptedInputSource::Run(const ScriptCommand& c, std::vector<InputEvent>& o
         break;
       }
       const Vec2 centre = rt->ScreenRect().Center();
-      Emit(out, InputEventType::PointerDown, c.pointer, centre);
+      Emit(out, InputEventType::PointerDown, c.pointer, centre, c.mouse);
       ScriptCommand release = ScriptCommand::Of(ScriptOp::Tap, c.frame);
       release.pointer = c.pointer;
+      release.mouse = c.mouse;
       release.frames = 1;
       StartMotion(release, {}, true);
       break;
     }
     case ScriptOp::Drag:
       if (c.points.size() < 2) break;
-      Emit(out, InputEventType::PointerDown, c.pointer, c.points[0]);
+      Emit(out, InputEventType::PointerDown, c.pointer, c.points[0], c.mouse);
       StartMotion(c, c.points, true);
       break;
     case ScriptOp::Key: {

@@ -46,7 +46,8 @@ class ScriptedInputSource final : public InputSource {
  private:
   struct Motion {
     int pointer = 0;
-    bool mouse = false;  // moves the mouse rather than a finger
+    bool mouse = false;   // moves the mouse rather than a finger
+    bool button = false;  // touch mode: a mouse button, sent as the mouse's events
     std::vector<Vec2> points;
     std::vector<float> lengths;  // path length up to each point
     int start = 0;
@@ -57,8 +58,8 @@ class ScriptedInputSource final : public InputSource {
 
   void Run(const ScriptCommand& c, std::vector<InputEvent>& out);
   void Step(const Motion& m, std::vector<InputEvent>& out);
-  void Emit(std::vector<InputEvent>& out, InputEventType type, int pointer, Vec2 position);
-  Vec2& PositionOf(int pointer);
+  void Emit(std::vector<InputEvent>& out, InputEventType type, int pointer, Vec2 position, bool button = false);
+  Vec2& PositionOf(int pointer, bool button = false);
   void StartMotion(const ScriptCommand& c, std::vector<Vec2> points, bool release);
 
   InputScript script_;

@@ -18,6 +18,13 @@ float Camera::aspect() const {
   return static_cast<float>(pixelWidth()) / static_cast<float>(pixelHeight());
 }
 
+float Camera::viewFieldOfView() const {
+  const float a = aspect();
+  if (!fitAspect_ || !(*fitAspect_ > 0.0f) || !(a > 0.0f) || a >= *fitAspect_) return fieldOfView_;
+  const float tanHalf = std::tan(fieldOfView_ * Mathf::Deg2Rad * 0.5f) * (*fitAspect_ / a);
+  return 2.0f * std::atan(tanHalf) * Mathf::Rad2Deg;
+}
+
 Mat4 Camera::worldToCameraMatrix() const {
   const Transform& t = transform();
   return Mat4::Scale({1, 1, -1}) * Mat4::TRS(t.Position(), t.Rotation(), Vec3::One()).Inverse();
@@ -28,7 +35,7 @@ Mat4 Camera::projectionMatrix() const {
   if (orthographic_)
     return Mat4::Ortho(-orthographicSize_ * a, orthographicSize_ * a, -orthographicSize_, orthographicSize_, near_,
                        far_);
-  return Mat4::Perspective(fieldOfView_, a, near_, far_);
+  return Mat4::Perspective(viewFieldOfView(), a, near_, far_);
 }
 
 Vec3 Camera::WorldToViewportPoint(Vec3 world) const {
@@ -41,7 +48,7 @@ Vec3 Camera::WorldToViewportPoint(Vec3 world) const {
   } else {
     // Half extents of the view at this depth (negative behind the camera, as
     // a projective divide would give).
-    halfH = depth * std::tan(fieldOfView_ * Mathf::Deg2Rad * 0.5f);
+    halfH = depth * std::tan(viewFieldOfView() * Mathf::Deg2Rad * 0.5f);
   }
   halfW = halfH * a;
   if (halfH == 0.0f) return {0.5f, 0.5f, depth};
@@ -50,7 +57,7 @@ Vec3 Camera::WorldToViewportPoint(Vec3 world) const {
 
 Vec3 Camera::ViewportToWorldPoint(Vec3 viewport) const {
   const float depth = viewport.z;
-  const float halfH = orthographic_ ? orthographicSize_ : depth * std::tan(fieldOfView_ * Mathf::Deg2Rad * 0.5f);
+  const float halfH = orthographic_ ? orthographicSize_ : depth * std::tan(viewFieldOfView() * Mathf::Deg2Rad * 0.5f);
   const float halfW = halfH * aspect();
   const Vec3 local{(viewport.x * 2.0f - 1.0f) * halfW, (viewport.y * 2.0f - 1.0f) * halfH, depth};
   const Transform& t = transform();

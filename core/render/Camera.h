@@ -24,6 +24,15 @@ class Camera : public Behaviour {
   /// Vertical field of view in degrees (perspective); default 60.
   float fieldOfView() const { return fieldOfView_; }
   void SetFieldOfView(float degrees) { fieldOfView_ = degrees; }
+  /// Perspective: the narrowest screen shape (width / height) whose width the
+  /// view keeps. On a narrower screen the vertical field of view widens beyond
+  /// fieldOfView() until the view is as wide as on that shape, so what is in
+  /// view there stays in view on any screen. Unset by default.
+  std::optional<float> fitAspect() const { return fitAspect_; }
+  void SetFitAspect(std::optional<float> aspect) { fitAspect_ = aspect; }
+  /// The vertical field of view in degrees that the view uses: fieldOfView(),
+  /// widened on screens narrower than fitAspect().
+  float viewFieldOfView() const;
   bool orthographic() const { return orthographic_; }
   void SetOrthographic(bool value) { orthographic_ = value; }
   /// Half the view's height in world units (orthographic); default 5.
@@ -70,6 +79,7 @@ class Camera : public Behaviour {
   float near_ = 0.3f;
   float far_ = 1000.0f;
   std::optional<float> aspect_;
+  std::optional<float> fitAspect_;
 };
 
 }  // namespace core

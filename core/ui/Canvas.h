@@ -4,6 +4,7 @@
 
 #include "core/engine/Component.h"
 #include "core/engine/SceneObject.h"
+#include "core/ui/CanvasScaler.h"
 
 namespace core {
 
@@ -17,6 +18,13 @@ class Canvas final : public Behaviour {
  public:
   int SortingOrder() const { return sortingOrder_; }
   void SetSortingOrder(int order) { sortingOrder_ = order; }
+
+  /// Layout units to screen pixels: the enabled CanvasScaler's factor on this
+  /// object, else 1. Only a root canvas's factor is used.
+  float ScaleFactor() const {
+    const CanvasScaler* scaler = sceneObject().GetComponent<CanvasScaler>();
+    return scaler && scaler->enabled() ? scaler->ScaleFactor() : 1.0f;
+  }
 
   /// A modal outermost canvas (a prompt that must be answered) is drawn above
   /// every other and, while it is active and enabled, takes every pointer on

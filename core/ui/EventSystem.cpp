@@ -29,17 +29,17 @@ bool CatchesPointer(const SceneObject& o) {
 }
 
 // Depth-first in draw order; the last hit seen is the topmost.
-void Visit(SceneObject& o, const Rect& reference, Vec2 p, SceneObject*& top) {
+void Visit(SceneObject& o, const Rect& reference, float scale, Vec2 p, SceneObject*& top) {
   if (!o.ActiveSelf()) return;
   Rect rect = reference;
   if (const RectTransform* rt = o.GetComponent<RectTransform>()) {
-    rect = rt->RectIn(reference);
+    rect = rt->RectIn(reference, scale);
     if (rect.Contains(p) && CatchesPointer(o)) top = &o;
   }
   for (Transform* child : o.transform().Children()) {
     SceneObject& c = child->sceneObject();
     if (const Canvas* nested = c.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-    Visit(c, rect, p, top);
+    Visit(c, rect, scale, p, top);
   }
 }
 
@@ -56,7 +56,7 @@ SceneObject* EventSystem::RaycastTop(Vec2 p) {
     for (Transform* child : o.transform().Children()) {
       SceneObject& ch = child->sceneObject();
       if (const Canvas* nested = ch.GetComponent<Canvas>(); nested && !nested->enabled()) continue;
-      Visit(ch, screen, p, top);
+      Visit(ch, screen, c->ScaleFactor(), p, top);
     }
   }
   return top;

@@ -14,7 +14,8 @@ namespace core {
 ///   rect min   = anchor box min + OffsetMin(), rect max = anchor box max + OffsetMax();
 ///   OffsetMin() = anchoredPosition − sizeDelta × pivot,
 ///   OffsetMax() = anchoredPosition + sizeDelta × (1 − pivot).
-/// Units are screen pixels. The Transform's position, rotation and scale do not
+/// Units are screen pixels, times the root canvas's scale factor (a
+/// CanvasScaler; 1 without one). The Transform's position, rotation and scale do not
 /// move UI elements. Changing the anchors keeps anchoredPosition and sizeDelta.
 /// Defaults: anchors and pivot at the centre (0.5, 0.5), size 100 x 100.
 class RectTransform final : public Component {
@@ -46,10 +47,11 @@ class RectTransform final : public Component {
   /// Anchors, offsets and pivot in one call (a common layout step).
   void Set(Vec2 anchorMin, Vec2 anchorMax, Vec2 offsetMin, Vec2 offsetMax, Vec2 pivot = {0.5f, 0.5f});
 
-  /// This element's rect placed in `reference` (no hierarchy walk).
-  Rect RectIn(const Rect& reference) const;
-  /// The rect on screen, from the parent chain up to the outermost Canvas.
-  /// Cost: one step per ancestor.
+  /// This element's rect placed in `reference` (no hierarchy walk), its
+  /// offsets multiplied by `scale` (the root canvas's ScaleFactor()).
+  Rect RectIn(const Rect& reference, float scale = 1.0f) const;
+  /// The rect on screen, from the parent chain up to the outermost Canvas,
+  /// scaled by that canvas's ScaleFactor(). Cost: one step per ancestor.
   Rect ScreenRect() const;
 
  private:

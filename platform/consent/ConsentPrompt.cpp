@@ -68,6 +68,7 @@ void ConsentPrompt::BuildPromptUi() {
   auto& layer = canvas.AddComponent<core::Canvas>();
   layer.SetSortingOrder(50);
   layer.SetModal(true);
+  canvas.AddComponent<core::CanvasScaler>();  // laid out for 1080 x 1920
   core::SceneObject& backdrop = core::CreateObject("Backdrop", &canvas.transform());
   Place(backdrop, {0, 0}, {1, 1});
   backdrop.AddComponent<core::Image>().SetColor({0.0f, 0.0f, 0.0f, 0.55f});

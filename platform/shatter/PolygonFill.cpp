@@ -110,10 +110,15 @@ void ClipEars(std::span<const Point2> p, const std::vector<int>& poly, std::vect
     const double sum = SqrDistance(a, b) + SqrDistance(b, c) + SqrDistance(c, a);
     // Flatter ears come out flat in float; they are taken only when no other is left.
     if (!(area > 1e-6 * sum)) return -1.0;
+    const double diagonal = SqrDistance(a, c);
     for (size_t j = next[ic]; j != ia; j = next[j]) {
       const Point2 q = at(j);
       if (Same(q, a) || Same(q, b) || Same(q, c)) continue;
       if (Cross(a, b, q) >= 0 && Cross(b, c, q) >= 0 && Cross(c, a, q) >= 0) return -1.0;
+      // A corner next to the new edge, just outside the ear, would be left
+      // with a flat triangle across it.
+      const double along = (q.x - a.x) * (c.x - a.x) + (q.y - a.y) * (c.y - a.y);
+      if (along > 0 && along < diagonal && std::abs(Cross(a, c, q)) <= 1e-5 * diagonal) return -1.0;
     }
     return area / sum;
   };

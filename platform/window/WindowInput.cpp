@@ -10,9 +10,9 @@ namespace window {
 
 namespace {
 
+// The mouse's left button is finger 0, so touches take ids from 1 on.
 constexpr int kLeftFinger = 0;
-constexpr int kRightFinger = 1;
-constexpr int kFirstTouchFinger = 2;
+constexpr int kFirstTouchFinger = 1;
 
 std::optional<core::KeyCode> KeyOf(SDL_Keycode key) {
   using core::KeyCode;
@@ -53,6 +53,13 @@ core::InputEvent Pointer(core::InputEventType type, int pointer, core::Vec2 posi
   e.type = type;
   e.pointer = pointer;
   e.position = position;
+  return e;
+}
+
+// The mouse's right (1) or middle (2) button: a mouse button, not a finger.
+core::InputEvent MouseButton(core::InputEventType type, int button, core::Vec2 position) {
+  core::InputEvent e = Pointer(type, button, position);
+  e.mouse = true;
   return e;
 }
 
@@ -108,21 +115,27 @@ void WindowInput::Translate(const SDL_Event& event, std::vector<core::InputEvent
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (event.button.which == SDL_TOUCH_MOUSEID) break;
-      const int finger = event.button.button == SDL_BUTTON_LEFT    ? kLeftFinger
-                         : event.button.button == SDL_BUTTON_RIGHT ? kRightFinger
-                                                                   : -1;
-      if (finger < 0) break;
       const auto type = event.type == SDL_MOUSEBUTTONDOWN ? InputEventType::PointerDown : InputEventType::PointerUp;
-      out.push_back(
-          Pointer(type, finger, FromWindow(static_cast<float>(event.button.x), static_cast<float>(event.button.y))));
+      const core::Vec2 p = FromWindow(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+      if (event.button.button == SDL_BUTTON_LEFT)
+        out.push_back(Pointer(type, kLeftFinger, p));
+      else if (event.button.button == SDL_BUTTON_RIGHT)
+        out.push_back(MouseButton(type, 1, p));
+      else if (event.button.button == SDL_BUTTON_MIDDLE)
+        out.push_back(MouseButton(type, 2, p));
       break;
     }
     case SDL_MOUSEMOTION: {
       if (event.motion.which == SDL_TOUCH_MOUSEID) break;
       const core::Vec2 p = FromWindow(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-      // In touch mode only a finger that is down moves.
-      if (event.motion.state & SDL_BUTTON_LMASK) out.push_back(Pointer(InputEventType::PointerMove, kLeftFinger, p));
-      if (event.motion.state & SDL_BUTTON_RMASK) out.push_back(Pointer(InputEventType::PointerMove, kRightFinger, p));
+      // In touch mode only what is down moves: the left button's finger, else
+      // the mouse with a button held (the finger moves the mouse position too).
+      if (event.motion.state & SDL_BUTTON_LMASK)
+        out.push_back(Pointer(InputEventType::PointerMove, kLeftFinger, p));
+      else if (event.motion.state & SDL_BUTTON_RMASK)
+        out.push_back(MouseButton(InputEventType::PointerMove, 1, p));
+      else if (event.motion.state & SDL_BUTTON_MMASK)
+        out.push_back(MouseButton(InputEventType::PointerMove, 2, p));
       break;
     }
     case SDL_FINGERDOWN: {

@@ -15,10 +15,12 @@ namespace window {
 class GlWindow;
 
 /// The window's events as engine input, in touch mode (the phone's model):
-/// the left mouse button is finger 0 (so also mouse button 0 and touch 0), the
-/// right button finger 1, and each SDL touch a finger with the lowest free id
-/// from 2 on. SDL's mouse events made from touches are dropped, so one finger
-/// presses once. Positions are drawable pixels with the origin bottom-left.
+/// the left mouse button is finger 0 (so also mouse button 0 and touch 0, the
+/// first finger of touch-reading code), the right and middle buttons are
+/// mouse buttons 1 and 2 (InputEvent::mouse), and each SDL touch a finger
+/// with the lowest free id from 1 on. SDL's mouse events made from touches
+/// are dropped, so one finger presses once. Positions are drawable pixels
+/// with the origin bottom-left.
 ///
 /// Escape and the close button ask to quit (QuitRequested) instead of
 /// reaching the game. A change of the drawable size calls the resize handler.

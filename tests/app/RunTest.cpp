@@ -310,6 +310,27 @@ TEST_F(RunTest, SceneOptionsListTheScenesAndRefuseUnknownOnes) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown scene 'no such scene'"), std::string::npos);
 }
 
+// Every size --size takes plays the same match: the panels shrink with the
+// screen and never cover the arena, the camera keeps the arena in view, and
+// the built-in strokes land on the same places of it.
+TEST_F(RunTest, TheMatchSlicesAtEverySizeTheOptionTakes) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1},     {1, 8192},  {8192, 1},    {50, 50},     {108, 192},   {215, 383},
+               {216, 384}, {540, 960}, {1080, 1920}, {1920, 1080}, {1080, 2400}, {8192, 8192}};
+  std::string reference;
+  for (const auto& s : sizes) {
+    app::RunOptions options;
+    options.prefsPath = ":memory:";
+    options.display.width = s.width;
+    options.display.height = s.height;
+    const app::RunSummary summary = app::RunHeadless(options);
+    EXPECT_TRUE(summary.match.Done()) << s.width << "x" << s.height << ": " << summary.matchText;
+    if (reference.empty()) reference = summary.matchText;
+    EXPECT_EQ(summary.matchText, reference) << s.width << "x" << s.height;
+  }
+}
+
 namespace {
 
 std::string ReadAll(const fs::path& path) {

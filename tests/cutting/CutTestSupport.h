@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/mesh/MeshData.h"
@@ -105,9 +106,37 @@ inline MeshCutter::CutResult ReferenceCut(const MeshCutter::CutterObject& victim
     if (std::isnan(t)) return 0.0f;
     return t < 0 ? 0.0f : (t > 1 ? 1.0f : t);
   };
+  // Both corners' bones by their shares, the four strongest scaled to the
+  // blended total; zeros (or NaN) blend slot by slot.
   auto blend = [](const core::SkinWeight& l, const core::SkinWeight& r, float t) {
+    std::vector<std::pair<int32_t, float>> bones;
+    float total = 0.0f;
+    auto add = [&](int32_t bone, float w) {
+      total += w;
+      if (!(w > 0.0f)) return;
+      for (auto& [b, sum] : bones)
+        if (b == bone) {
+          sum += w;
+          return;
+        }
+      bones.emplace_back(bone, w);
+    };
+    for (size_t k = 0; k < 4; ++k) add(l.boneIndex[k], l.weight[k] * (1.0f - t));
+    for (size_t k = 0; k < 4; ++k) add(r.boneIndex[k], r.weight[k] * t);
     core::SkinWeight w = l;
-    for (size_t k = 0; k < 4; ++k) w.weight[k] = l.weight[k] + (r.weight[k] - l.weight[k]) * t;
+    if (bones.empty() || !std::isfinite(total)) {
+      for (size_t k = 0; k < 4; ++k) w.weight[k] = l.weight[k] + (r.weight[k] - l.weight[k]) * t;
+      return w;
+    }
+    std::stable_sort(bones.begin(), bones.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (bones.size() > 4) bones.resize(4);
+    float kept = 0.0f;
+    for (const auto& [b, sum] : bones) kept += sum;
+    w = core::SkinWeight{};
+    for (size_t k = 0; k < bones.size(); ++k) {
+      w.boneIndex[k] = bones[k].first;
+      w.weight[k] = bones[k].second * (total / kept);
+    }
     return w;
   };
   auto cutFace = [&](int submesh, const bool sides[3], int i1, int i2, int i3) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "cutting/MeshCut.h"
@@ -145,7 +146,9 @@ TEST(MeshCutTest, SubmeshLayoutAndSides) {
   EXPECT_EQ((*result)[1].GetIndices(3).size(), 3u);
 }
 
-TEST(MeshCutTest, SkinWeightsFollowTheLeftCorner) {
+// A cut point follows the bones of both corners of its edge, by its place on
+// the edge: never the right corner's weight on the left corner's bones.
+TEST(MeshCutTest, CutPointWeightsBlendTheBonesOfBothCorners) {
   core::MeshData mesh = cuttest::Triangles({{0, 2, 0}, {-1, 0, 0}, {1, 0, 0}});
   core::SkinWeight top, low;
   top.boneIndex = {1, 2, 0, 0};
@@ -153,14 +156,21 @@ TEST(MeshCutTest, SkinWeightsFollowTheLeftCorner) {
   low.boneIndex = {3, 4, 0, 0};
   low.weight = {0, 1, 0, 0};
   mesh.boneWeights = {top, low, low};
-  const auto result = MeshCut().Cut(cuttest::Victim(mesh), Plane({5, 1, 0}, {0, 1, 0}));
-  ASSERT_TRUE(result.has_value());
-  for (const CutterMesh& piece : *result) ASSERT_EQ(piece.BoneWeights.size(), piece.Vertices.size());
-  const core::SkinWeight cut = (*result)[0].BoneWeights[1];  // first cut point, halfway down
-  EXPECT_EQ(cut.boneIndex, top.boneIndex);
-  EXPECT_NEAR(cut.weight[0], 0.5f, 1e-6f);
-  EXPECT_NEAR(cut.weight[1], 0.5f, 1e-6f);
-  EXPECT_EQ((*result)[1].BoneWeights[0], cut);
+  for (const auto& [height, topShare] : {std::pair{1.0f, 0.5f}, std::pair{1.5f, 0.75f}, std::pair{0.2f, 0.1f}}) {
+    SCOPED_TRACE(testing::Message() << "plane at y " << height);
+    const auto result = MeshCut().Cut(cuttest::Victim(mesh), Plane({5, height, 0}, {0, 1, 0}));
+    ASSERT_TRUE(result.has_value());
+    for (const CutterMesh& piece : *result) ASSERT_EQ(piece.BoneWeights.size(), piece.Vertices.size());
+    const core::SkinWeight cut = (*result)[0].BoneWeights[1];  // the first cut point, on the edge down to the left
+    const bool topFirst = topShare >= 0.5f;
+    EXPECT_EQ(cut.boneIndex[0], topFirst ? 1 : 4);
+    EXPECT_EQ(cut.boneIndex[1], topFirst ? 4 : 1);
+    EXPECT_NEAR(cut.weight[0], topFirst ? topShare : 1 - topShare, 1e-5f);
+    EXPECT_NEAR(cut.weight[1], topFirst ? 1 - topShare : topShare, 1e-5f);
+    EXPECT_EQ(cut.weight[2], 0.0f);  // bones 2 and 3 carry nothing at either corner
+    EXPECT_EQ(cut.weight[3], 0.0f);
+    EXPECT_EQ((*result)[1].BoneWeights[0], cut);
+  }
 }
 
 // Edges that give the ray no usable direction put the cut point on the left

@@ -26,11 +26,11 @@ using namespace core;
 namespace {
 
 // The enemy is left alone by a tap; then the player is driven up and across,
-// so that the pipe sweeps the enemy's chest with the arm beside it.
+// so that the pipe meets the enemy at the chest, with the arm beside it.
 constexpr const char* kChestStroke =
     "0f mode touch\n"
     "60f drag 2f 540 1034 541 1034\n"
-    "150f drag 0.5s 355 1034 725 1450\n";
+    "150f drag 0.5s 355 1034 600 1650\n";
 
 struct Case {
   const char* name;

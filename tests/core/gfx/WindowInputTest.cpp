@@ -42,8 +42,9 @@ SDL_Event Button(Uint32 type, Uint8 button, int x, int y, Uint32 which = 0) {
 
 }  // namespace
 
-// The left button is finger 0, the right finger 1; y runs up from the bottom.
-TEST_F(WindowEvents, MouseButtonsAreFingersWithTheOriginBottomLeft) {
+// The left button is finger 0, the right and middle buttons the mouse's
+// buttons 1 and 2 (no fingers); y runs up from the bottom.
+TEST_F(WindowEvents, MouseButtonsWithTheOriginBottomLeft) {
   auto down = Translate(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 100));
   ASSERT_EQ(down.size(), 1u);
   EXPECT_EQ(down[0].type, InputEventType::PointerDown);
@@ -54,6 +55,21 @@ TEST_F(WindowEvents, MouseButtonsAreFingersWithTheOriginBottomLeft) {
   ASSERT_EQ(right.size(), 1u);
   EXPECT_EQ(right[0].type, InputEventType::PointerUp);
   EXPECT_EQ(right[0].pointer, 1);
+  EXPECT_TRUE(right[0].mouse);
+  EXPECT_FALSE(down[0].mouse);
+  auto middle = Translate(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 10, 10));
+  ASSERT_EQ(middle.size(), 1u);
+  EXPECT_EQ(middle[0].pointer, 2);
+  EXPECT_TRUE(middle[0].mouse);
+  // Dragging with the right button moves the mouse, not a finger.
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.state = SDL_BUTTON_RMASK;
+  auto moved = Translate(motion);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].type, InputEventType::PointerMove);
+  EXPECT_EQ(moved[0].pointer, 1);
+  EXPECT_TRUE(moved[0].mouse);
   // SDL's copies of touches as mouse events are dropped: a finger presses once.
   EXPECT_TRUE(Translate(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5, SDL_TOUCH_MOUSEID)).empty());
 }
@@ -68,7 +84,7 @@ TEST_F(WindowEvents, TouchesAreFingersWithTheirOwnIds) {
   auto down = Translate(e);
   ASSERT_EQ(down.size(), 1u);
   const int finger = down[0].pointer;
-  EXPECT_GE(finger, 2);
+  EXPECT_GE(finger, 1);  // finger 0 is the mouse's left button
   EXPECT_FLOAT_EQ(down[0].position.y, window_->DrawableHeight() * 0.75f);
   e.tfinger.fingerId = 8888;
   EXPECT_NE(Translate(e).at(0).pointer, finger);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,9 @@ TEST(InputScript, ErrorsNameTheLine) {
       {"0f press 1 2 extra", 1, "unexpected \"extra\""},
       {"0f press 1 2 finger", 1, "missing a number"},
       {"0f press 1 2 finger 100", 1, "bad finger \"100\" (0 to 99)"},
-      {"0f press 1 2 button 1", 1, "\"button\" needs mouse mode"},
+      {"0f release button 1", 1, "the mouse (button 1) is not down"},
+      {"0f press 1 2 button 3", 1, "bad button \"3\" (0 to 2)"},
+      {"0f press 1 2 button 2\n1f mode mouse", 2, "mode change while button 2 is down (line 1)"},
       {"0f mode mouse\n0f press 1 2 finger 1", 2, "\"finger\" needs touch mode"},
       {"0f mode mouse\n0f press 1 2 button 3", 2, "bad button \"3\" (0 to 2)"},
       {"0f mode mouse\n0f move 1 1 button 1", 2, "takes no button"},
@@ -289,7 +292,11 @@ TEST(InputScript, RecordingReplaysToTheSameLatchedInput) {
 16f   release finger 4
 16f   key C
 16f   keydown Space
+16f   press 300 300 button 1        # the mouse beside the touches: its right button
+17f   move 320 310 over 2f button 1
+19f   release button 1
 20f   keyup Space
+20f   drag 1f 5 5 6 6 button 2
 21f   mode mouse
 22f   move 600 50                   # hover
 23f   press 540 150                 # on the button, clicks with the mouse
@@ -311,4 +318,47 @@ TEST(InputScript, RecordingReplaysToTheSameLatchedInput) {
   // The recording holds only what took effect, frame by frame.
   EXPECT_EQ(first.recording.find("tap"), std::string::npos);
   EXPECT_EQ(first.recording.find("drag"), std::string::npos);
+}
+
+// A mouse beside a touch screen (the window): its right and middle buttons
+// answer mouse-button queries 1 and 2 and make no touch; its left button is
+// finger 0, the first touch. A touch screen's finger 1 stays a touch and
+// presses no mouse button.
+TEST(InputScript, TouchModeMouseButtonsAreMouseButtons) {
+  TestWorld world;
+  Input::SetSource(std::make_shared<ScriptedInputSource>(ParseInputScript(R"(
+0f press 100 200 button 1
+1f release button 1
+2f press 300 400 finger 1
+3f release finger 1
+4f press 500 600 button 0
+5f press 10 20 button 2
+6f release button 2
+6f release button 0
+)")));
+  struct Seen {
+    bool down1, down2, down0;
+    int touches;
+    Vec3 mouse;
+  };
+  const Seen expected[] = {
+      {true, false, false, 0, {100, 200, 0}},   // right button: no touch
+      {false, false, false, 0, {100, 200, 0}},  //
+      {false, false, true, 1, {300, 400, 0}},   // finger 1: a touch, mouse button 0 as the primary touch
+      {false, false, false, 1, {300, 400, 0}},  //
+      {false, false, true, 1, {500, 600, 0}},   // left button: finger 0 and button 0
+      {false, true, false, 1, {10, 20, 0}},     // middle button beside it
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    world.Step();
+    const Seen& e = expected[i];
+    EXPECT_EQ(Input::GetMouseButtonDown(1), e.down1) << "frame " << i;
+    EXPECT_EQ(Input::GetMouseButtonDown(2), e.down2) << "frame " << i;
+    EXPECT_EQ(Input::GetMouseButtonDown(0), e.down0) << "frame " << i;
+    EXPECT_EQ(Input::TouchCount(), e.touches) << "frame " << i;
+    if (i == 4) {
+      EXPECT_EQ(Input::GetTouch(0).fingerId, 0);
+    }
+    EXPECT_EQ(Input::MousePosition(), e.mouse) << "frame " << i;
+  }
 }

@@ -5,6 +5,7 @@
 #include "core/engine/Engine.h"
 #include "core/math/Mathf.h"
 #include "core/render/Camera.h"
+#include "core/ui/Screen.h"
 #include "tests/core/render/RenderTestUtil.h"
 #include "tests/support/TestWorld.h"
 
@@ -96,4 +97,38 @@ TEST(Camera, MainPrefersTheTagThenTheNameAndSkipsDisabled) {
   EXPECT_EQ(Camera::main(), &named);
   named.sceneObject().SetActive(false);
   EXPECT_EQ(Camera::main(), nullptr);
+}
+
+// A camera framed for a 9:16 screen keeps that width on narrower screens (the
+// vertical view widens) and its field of view on wider ones: a point at the
+// edge of the 9:16 view stays at the same place across the view.
+TEST(Camera, FitAspectKeepsTheFramedWidthOnNarrowerScreens) {
+  TestWorld world;
+  Camera& cam = CreateObject("Main Camera").AddComponent<Camera>();
+  cam.transform().SetPosition({0, 0, -10});
+  const float fit = 1080.0f / 1920.0f;
+  cam.SetFitAspect(fit);
+  const float halfW = 10 * std::tan(30 * Mathf::Deg2Rad) * fit;  // half the framed width at depth 10
+  const struct {
+    int width, height;
+  } screens[] = {{1080, 1920}, {540, 960}, {1080, 2400}, {100, 1000}, {1, 8192}, {1920, 1080}};
+  for (const auto& s : screens) {
+    SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+    Screen::SetResolution(s.width, s.height);
+    const Vec3 edge = cam.WorldToViewportPoint({halfW, 0, 0});
+    const float aspect = static_cast<float>(s.width) / static_cast<float>(s.height);
+    if (aspect <= fit) {
+      EXPECT_NEAR(edge.x, 1.0f, 1e-3f);  // the framed width fills the screen
+      EXPECT_GE(cam.viewFieldOfView(), cam.fieldOfView() - 1e-3f);
+    } else {
+      EXPECT_LT(edge.x, 1.0f);  // wider: more than the framed width shows
+      EXPECT_FLOAT_EQ(cam.viewFieldOfView(), 60.0f);
+    }
+    // Rays and points keep agreeing whatever the widening.
+    const Ray ray = cam.ViewportPointToRay({0.75f, 0.5f, 0});
+    EXPECT_LT(DistanceToRay(ray, cam.ViewportToWorldPoint({0.75f, 0.5f, 10})), 1e-3f);
+  }
+  cam.SetFitAspect(std::nullopt);
+  Screen::SetResolution(100, 1000);
+  EXPECT_FLOAT_EQ(cam.viewFieldOfView(), 60.0f);
 }

@@ -8,6 +8,7 @@
 #include "core/engine/Engine.h"
 #include "core/ui/Button.h"
 #include "core/ui/Canvas.h"
+#include "core/ui/CanvasScaler.h"
 #include "core/ui/EventSystem.h"
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
@@ -346,6 +347,40 @@ TEST_F(UiTest, InstantiateCopiesUiSettingsButNotListeners) {
   EXPECT_TRUE(b->Click());
   EXPECT_EQ(clicks, 0);
   EXPECT_FALSE(b->onClick.HasListeners());
+}
+
+// A canvas scaler lays the canvas out for its reference screen and shrinks
+// or grows it whole to fit any screen; pointer hits follow the drawn rects.
+TEST_F(UiTest, CanvasScalerFitsTheReferenceLayoutToAnyScreen) {
+  SceneObject& canvas = MakeCanvas();
+  canvas.AddComponent<CanvasScaler>();  // 1080 x 1920
+  RectTransform& bar = MakeRect(canvas, "Bar", {0, 1}, {1, 1}, {12, -132}, {-12, -12});
+  bar.sceneObject().AddComponent<Image>();
+  RectTransform& corner = MakeRect(canvas, "Corner", {1, 0}, {1, 0}, {-312, 12}, {-12, 132});
+  corner.sceneObject().AddComponent<Image>();
+  const struct {
+    int width, height;
+    float scale;
+  } screens[] = {{1080, 1920, 1.0f}, {108, 192, 0.1f}, {1920, 1080, 0.5625f}, {540, 4000, 0.5f}, {1, 1, 1.0f / 1920}};
+  for (const auto& s : screens) {
+    SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+    Screen::SetResolution(s.width, s.height);
+    const float w = static_cast<float>(s.width), h = static_cast<float>(s.height);
+    EXPECT_FLOAT_EQ(canvas.GetComponent<Canvas>()->ScaleFactor(), s.scale);
+    const Rect b = bar.ScreenRect();
+    EXPECT_NEAR(b.y, h - 132 * s.scale, 1e-3f);
+    EXPECT_NEAR(b.height, 120 * s.scale, 1e-3f);
+    EXPECT_NEAR(b.width, w - 24 * s.scale, 1e-3f);
+    const Rect c = corner.ScreenRect();
+    EXPECT_NEAR(c.x, w - 312 * s.scale, 1e-3f);
+    EXPECT_NEAR(c.width, 300 * s.scale, 1e-3f);
+    // Together they cover at most the reference's share of the screen's height.
+    EXPECT_LE(b.height + c.height, h * 240.0f / 1920.0f + 1e-3f);
+    EXPECT_EQ(EventSystem::RaycastTop(c.Center()), &corner.sceneObject());
+    EXPECT_EQ(EventSystem::RaycastTop({w * 0.5f, h * 0.5f}), nullptr);
+  }
+  canvas.GetComponent<CanvasScaler>()->SetEnabled(false);
+  EXPECT_FLOAT_EQ(canvas.GetComponent<Canvas>()->ScaleFactor(), 1.0f);
 }
 
 // A modal canvas takes every pointer until it goes, whatever the sorting

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine/Engine.h"
@@ -75,6 +76,24 @@ TEST_F(CollectSceneFrames, ThePlayerStartsClearOfTheSpeedSlider) {
   // ... and on the ground, inside the picture.
   EXPECT_GT(player.YMin(), 0.0f);
   EXPECT_GT(player.XMin(), 0.0f);
+}
+
+// In a window the game reads touches (touch mode), and the mouse's right
+// button is still mouse button 1: it spawns the column; a touch screen's
+// second finger does not.
+TEST(CollectSceneInput, TheRightMouseButtonSpawnsTheColumnInTouchMode) {
+  for (const auto& [pointer, spawned] : {std::pair{"button 1", 20}, std::pair{"finger 1", 0}}) {
+    testing_support::TestWorld world;
+    testing_support::ScriptedInput input;
+    input.Script(std::string("0f mode touch\n10f press 540 1200 ") + pointer + "\n12f release " + pointer + "\n");
+    const scenes::KitScene& scene = *scenes::FindKitScene("collect");
+    world.Load(scene.name, scene.build);
+    world.Step(15);
+    int column = 0;
+    for (const CollectItem::CollectableItem* item : core::FindObjectsOfType<CollectItem::CollectableItem>())
+      column += item->Id.size() == 36 ? 1 : 0;  // the column's id is a GUID
+    EXPECT_EQ(column, spawned) << pointer;
+  }
 }
 
 }  // namespace
