@@ -38,7 +38,7 @@ class MeshCut {
  public:
   /// Victims with fewer triangles than this are sliced on the calling thread
   /// alone, whatever the thread count.
-  static constexpr size_t kParallelTriangles = 50000;
+  static constexpr size_t kParallelTriangles = 200000;
 
   /// `threads`: how many threads slice a victim of kParallelTriangles or more
   /// (the calling one among them); 1 slices on the calling thread only, 0

@@ -41,10 +41,10 @@ void ExpectSamePiece(const CutterMesh& a, const CutterMesh& b, const std::string
     EXPECT_TRUE(SameBytes(a.GetIndices(s), b.GetIndices(s))) << what << ": submesh " << s;
 }
 
-// Two cubes of 43k triangles each, one on top of the other, meeting at y = 0:
+// Two cubes of 120k triangles each, one on top of the other, meeting at y = 0:
 // grid vertices on the plane y = 0, and faces on it facing either way.
 core::MeshData StackedCubes() {
-  core::MeshData cube = procedural::Cube(2.0f, 60);
+  core::MeshData cube = procedural::Cube(2.0f, 100);
   core::MeshData out("stacked");
   std::vector<int32_t> indices;
   for (float dy : {-1.0f, 1.0f}) {
@@ -69,7 +69,7 @@ core::MeshData Stretched(core::MeshData mesh, float yScale) {
 }
 
 core::MeshData SkinnedSphereInSubmeshes() {
-  core::MeshData sphere = procedural::CubeSphere(1.0f, 80);  // 76.8k triangles
+  core::MeshData sphere = procedural::CubeSphere(1.0f, 130);  // 202.8k triangles
   procedural::AddHeightSkinWeights(sphere, 4);
   procedural::SplitSubmeshes(sphere, 3);
   return sphere;
