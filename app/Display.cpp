@@ -11,11 +11,17 @@
 
 namespace app {
 
+RunDisplay::~RunDisplay() = default;
+
+#ifdef __EMSCRIPTEN__
+// The browser page links the display in (and has no modules to load).
+std::unique_ptr<RunDisplay> OpenGlRunDisplay(const DisplayOptions& options);
+
+std::unique_ptr<RunDisplay> OpenRunDisplay(const DisplayOptions& options) { return OpenGlRunDisplay(options); }
+#else
 // The display of app/GlDisplay.h, declared weak: defined only in processes
 // that link the display in (tests); the executable loads it from the module.
 [[gnu::weak]] std::unique_ptr<RunDisplay> OpenGlRunDisplay(const DisplayOptions& options);
-
-RunDisplay::~RunDisplay() = default;
 
 namespace {
 
@@ -60,5 +66,6 @@ std::unique_ptr<RunDisplay> OpenRunDisplay(const DisplayOptions& options) {
   if (&OpenGlRunDisplay != nullptr) return OpenGlRunDisplay(options);
   return std::unique_ptr<RunDisplay>(LoadModule()(options));
 }
+#endif
 
 }  // namespace app

@@ -20,6 +20,9 @@ struct DisplayOptions {
   int width = 0;  // 0: the screen's size (the window's default is 540 x 960)
   int height = 0;
   bool gizmos = false;
+  /// Window only: when it closes, print to stderr the frames presented, fps,
+  /// the median, p95 and p99 present intervals and the process's CPU time per frame.
+  bool stats = false;
   /// (frame, file): the picture of that frame, frames counted from 0 as script times are.
   std::vector<std::pair<int, std::string>> picturesAt;
   std::string lastPicture;  // the picture after the last frame; empty: none

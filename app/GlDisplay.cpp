@@ -1,7 +1,11 @@
 #include "app/GlDisplay.h"
 
 #include <fmt/format.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +22,46 @@ namespace app {
 namespace {
 // A window that falls behind still shows at least one frame in this many.
 constexpr int kMaxSkippedFrames = 8;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// When each frame reached the screen, and the process's CPU time meanwhile.
+class PresentStats {
+ public:
+  void Presented() {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (times_.empty()) cpuAtFirst_ = ProcessCpuSeconds();
+    times_.push_back(now);
+  }
+  std::string Describe() const {
+    const size_t n = times_.size();
+    if (n < 2) return fmt::format("{} frames presented: too few to time", n);
+    std::vector<double> intervals(n - 1);
+    for (size_t i = 1; i < n; ++i) intervals[i - 1] = (times_[i] - times_[i - 1]) * 1000.0;
+    const double seconds = times_.back() - times_.front();
+    const double cpu = ProcessCpuSeconds() - cpuAtFirst_;
+    const size_t late =
+        static_cast<size_t>(std::count_if(intervals.begin(), intervals.end(), [](double ms) { return ms > 20.0; }));
+    std::sort(intervals.begin(), intervals.end());
+    auto at = [&](double q) {
+      return intervals[std::min(intervals.size() - 1, static_cast<size_t>(q * static_cast<double>(intervals.size())))];
+    };
+    return fmt::format(
+        "{} frames presented in {:.1f} s, {:.1f} fps; present interval median {:.1f} ms, p95 {:.1f} ms, p99 {:.1f} "
+        "ms, {:.1f} % over 20 ms; CPU {:.1f} ms per frame (whole process)",
+        n, seconds, static_cast<double>(n - 1) / seconds, at(0.5), at(0.95), at(0.99),
+        100.0 * static_cast<double>(late) / static_cast<double>(intervals.size()),
+        cpu * 1000.0 / static_cast<double>(n - 1));
+  }
+
+ private:
+  std::vector<double> times_;
+  double cpuAtFirst_ = 0.0;
+};
 
 class GlRunDisplay final : public RunDisplay {
  public:
@@ -43,6 +87,7 @@ class GlRunDisplay final : public RunDisplay {
   std::vector<Resize> resizes_;
   int frame_ = 0;
   int framesRun_ = 0;
+  PresentStats presents_;
 };
 
 GlRunDisplay::GlRunDisplay(const DisplayOptions& options)
@@ -88,6 +133,14 @@ void GlRunDisplay::BeforeFrame(int frame, bool behind) {
   }
   skipped_ = draw ? 0 : skipped_ + 1;
   renderer_->SetDrawing(draw);
+  // Straight into the window unless this frame's picture is wanted too (or
+  // the screen is not the window's size, as when a recording's resize plays):
+  // no copy, and a multisampled window framebuffer needs no blit.
+  bool picture = false;
+  for (const auto& [at, path] : options_.picturesAt) picture = picture || at == frame;
+  const bool direct = options_.window && !picture && core::Screen::Width() == window_->DrawableWidth() &&
+                      core::Screen::Height() == window_->DrawableHeight();
+  renderer_->SetTarget(direct ? core::gfx::DrawTarget::Window : core::gfx::DrawTarget::Offscreen);
 }
 
 void GlRunDisplay::AfterFrame(int frame) {
@@ -99,13 +152,17 @@ void GlRunDisplay::AfterFrame(int frame) {
       fmt::print(stderr, "ragslice: picture of frame {} written to {}\n", frame, path);
     }
   if (options_.window) {
-    renderer_->PresentTo(window_->DrawableWidth(), window_->DrawableHeight());
+    if (renderer_->Target() == core::gfx::DrawTarget::Offscreen)
+      renderer_->PresentTo(window_->DrawableWidth(), window_->DrawableHeight());
     window_->Swap();
+    presents_.Presented();
   }
 }
 
 void GlRunDisplay::Finish() {
+  if (options_.window && options_.stats) fmt::print(stderr, "ragslice: {}\n", presents_.Describe());
   if (!options_.lastPicture.empty()) {
+    renderer_->SetTarget(core::gfx::DrawTarget::Offscreen);
     renderer_->DrawFrame();
     core::gfx::WritePng(renderer_->ReadPixels(), options_.lastPicture);
     fmt::print(stderr, "ragslice: picture of the last frame written to {}\n", options_.lastPicture);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "app/CutCommand.h"
+#include "app/FramePacer.h"
 #include "app/ShatterCommand.h"
 #include "core/Startup.h"
 #include "core/engine/Engine.h"
@@ -202,7 +204,7 @@ void AbandonRun(RunStart& run) noexcept {
   run.recording.reset();
 }
 
-// Abandons the run unless it ended.
+// Abandons the run unless it ended or the guard was disarmed.
 struct RunGuard {
   RunStart& run;
   bool armed = true;  // false once someone else owns the run
@@ -320,6 +322,19 @@ void RecordFrames(RunStart& run) {
   if (!text.empty()) run.recording->Write(text);
 }
 
+// A picture into a folder that is not there would fail only after the run.
+void CheckPictureFolders(const DisplayOptions& display) {
+  std::vector<std::string> paths;
+  if (!display.lastPicture.empty()) paths.push_back(display.lastPicture);
+  for (const auto& [frame, path] : display.picturesAt) paths.push_back(path);
+  for (const std::string& path : paths) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+      throw std::runtime_error(fmt::format("cannot write the picture {}: no folder {}", path, folder.string()));
+  }
+}
+
 void StartRunIn(RunStart& run, const RunOptions& options, std::string_view builtinScript, BuiltinInput builtinInput) {
   core::StartEngine();
   // In a window the player plays, unless a script or the demo was asked to watch.
@@ -339,6 +354,7 @@ void StartRunIn(RunStart& run, const RunOptions& options, std::string_view built
       options.adFillPlan.empty() ? sdk::FillPlan::AlwaysFill() : sdk::FillPlan::Parse(options.adFillPlan);
   // After the script is read (it may be the same file), before anything runs.
   if (!options.recordPath.empty()) run.recording = std::make_unique<RecordingFile>(options.recordPath);
+  CheckPictureFolders(options.display);
 
   core::Engine::Reset();
   run.engineTaken = true;
@@ -395,13 +411,19 @@ void FinishRun(RunStart& run) {
   run.display.reset();
 }
 
+void Wait(double seconds) {
+  if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 // Runs frame `frame` (from 0); true when the player asked to quit.
-bool RunFrame(RunStart& run, int frame, bool behind) {
+// `beforeShow`, when given, runs between drawing the frame and showing it.
+bool RunFrame(RunStart& run, int frame, bool behind, const std::function<void()>& beforeShow = {}) {
   RunDisplay* display = run.display.get();
   for (const RunDisplay::Resize& r : run.replayResizes)
     if (r.frame == frame) core::Screen::SetResolution(r.width, r.height);
   if (display) display->BeforeFrame(frame, behind);
   core::Engine::Frame();
+  if (beforeShow) beforeShow();
   if (display) display->AfterFrame(frame);
   RecordFrames(run);
   return display && display->QuitRequested();
@@ -415,17 +437,21 @@ int StepFrames(RunStart& run, int limit, const std::function<bool(int)>& afterFr
   using Clock = std::chrono::steady_clock;
   const bool paced = run.display && run.display->IsWindow();
   const auto start = Clock::now();
+  const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  const FramePacer pacer(core::Engine::FrameTime());
   int frames = 0;
   while (frames < limit) {
     bool behind = false;
     if (paced) {
-      const double due = frames * static_cast<double>(core::Engine::FrameTime());
-      double now = std::chrono::duration<double>(Clock::now() - start).count();
-      if (now < due) std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
-      now = std::chrono::duration<double>(Clock::now() - start).count();
-      behind = now > due + core::Engine::FrameTime();
+      // The desktop loop may wait; a loop that must yield runs pacer.Due frames per call instead.
+      Wait(pacer.WaitFor(frames, since()));
+      behind = pacer.Behind(frames, since());
     }
-    const bool quit = RunFrame(run, frames, behind);
+    // Shown when the next frame is due: presents keep an even pace whatever
+    // this frame cost to draw (no wait when it is late).
+    const bool quit = RunFrame(run, frames, behind, [&] {
+      if (paced) Wait(pacer.WaitFor(frames + 1, since()));
+    });
     ++frames;
     if (quit) break;
     if (!afterFrame(frames)) break;
@@ -649,6 +675,10 @@ int Main(int argc, const char* const* argv) {
       ->check(kPictureAt)
       ->type_name("N:FILE.png");
   cli.add_flag("--gizmos", options.display.gizmos, "Draw the components' debug gizmos (lines and cubes)");
+  cli.add_flag("--stats", options.display.stats,
+               "With --window: when it closes, print the frames presented, fps, the median, p95 and p99 present "
+               "intervals and the CPU time per frame")
+      ->needs("--window");
   bool listScenes = false;
   cli.add_flag("--list-scenes", listScenes, "List the scenes --scene runs, and exit");
   cli.set_version_flag("--version", kProgramVersion);

@@ -15,17 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/GlDisplay.h"
+#include "app/FramePacer.h"
 #include "app/Run.h"
 #include "core/engine/Engine.h"
 #include "core/log/Log.h"
 #include "core/services/Prefs.h"
 
 namespace {
-
-// The run reaches the display through a weak symbol, which alone takes
-// nothing from a static library: this reference links it in.
-[[maybe_unused]] auto* const volatile kLinkDisplay = &app::OpenGlRunDisplay;
 
 // Where the browser's persistent store is mounted, and the preference file in it.
 constexpr const char* kStoreDir = "/store";
@@ -39,7 +35,7 @@ struct Page {
   std::unique_ptr<app::RunSession> session;
   double start = 0;  // ms, the clock of frame 0
   bool firstDrawn = false;
-  std::vector<double> work;       // ms of each animation frame that ran game frames
+  std::vector<double> steps;      // ms of each game frame (drawn or not)
   std::vector<double> intervals;  // ms between animation frames
   double lastTick = 0;
 };
@@ -51,21 +47,30 @@ EM_JS(char*, PageQuery, (), {
 });
 
 // Mounts the browser's persistent store and reads it into memory; calls
-// ragslice_web_start(1) when that worked, (0) when the store is unavailable.
+// ragslice_web_start(1) when that worked, (0) when the store is unavailable,
+// with the reason in Module.ragsliceStoreProblem.
 EM_JS(void, LoadStore, (const char* dir), {
   const path = UTF8ToString(dir);
+  const fail = function(why) {
+    Module.ragsliceStoreProblem = String(why);
+    Module._ragslice_web_start(0);
+  };
+  // Without IndexedDB (some private modes) the store would abort the page.
+  if (typeof indexedDB === "undefined" || !indexedDB) return fail("the browser has no IndexedDB");
   try {
     FS.mkdir(path);
     FS.mount(IDBFS, {}, path);
   } catch (e) {
-    console.error("browser store: " + e);
-    Module._ragslice_web_start(0);
-    return;
+    return fail(e);
   }
   FS.syncfs(true, function(error) {
-    if (error) console.error("browser store: " + error);
-    Module._ragslice_web_start(error ? 0 : 1);
+    if (error) return fail(error);
+    Module._ragslice_web_start(1);
   });
+});
+
+EM_JS(char*, StoreProblem, (), {
+  return stringToNewUTF8(Module.ragsliceStoreProblem || "unknown");
 });
 
 // Copies the store to the browser's persistent store; one copy at a time, the
@@ -171,17 +176,15 @@ void PrintSummary() {
   std::cout << "page: outcome " << (ok ? "ok" : "failed") << std::endl;
 }
 
+// The page keeps the run's last frame on screen; the run is not finished, since
+// ending it would wait for the cutters' threads, which the browser's main
+// thread must not.
 void EndRun() {
   emscripten_cancel_main_loop();
-  try {
-    page.session->Finish();
-  } catch (const std::exception& e) {
-    core::Log::Error(std::string("page: ") + e.what());
-  }
-  std::cout << "page: " << page.session->Frames() << " frames; work per animation frame median "
-            << Percentile(page.work, 0.5) << " ms, p95 " << Percentile(page.work, 0.95)
-            << " ms; animation frame interval median " << Percentile(page.intervals, 0.5) << " ms, p95 "
-            << Percentile(page.intervals, 0.95) << " ms" << std::endl;
+  std::cout << "page: " << page.session->Frames() << " frames in " << page.intervals.size() + 1
+            << " animation frames; game frame median " << Percentile(page.steps, 0.5) << " ms, p95 "
+            << Percentile(page.steps, 0.95) << " ms; animation frame interval median "
+            << Percentile(page.intervals, 0.5) << " ms, p95 " << Percentile(page.intervals, 0.95) << " ms" << std::endl;
 }
 
 // One animation frame: the game frames due by now at 1/60 s each, the last of
@@ -191,9 +194,10 @@ void Tick() {
   if (page.lastTick > 0) page.intervals.push_back(now - page.lastTick);
   page.lastTick = now;
   const double frameMs = 1000.0 * static_cast<double>(core::Engine::FrameTime());
+  const app::FramePacer pacer(frameMs / 1000.0);
   if (page.start == 0) page.start = now;
   app::RunSession& session = *page.session;
-  int due = static_cast<int>((now - page.start) / frameMs) + 1 - session.Frames();
+  int due = pacer.Due(session.Frames(), (now - page.start) / 1000.0);
   if (due <= 0) return;
   if (due > kMaxFramesPerTick) {
     page.start = now - (session.Frames() + kMaxFramesPerTick - 1) * frameMs;
@@ -201,10 +205,11 @@ void Tick() {
   }
   try {
     for (int i = 0; i < due; ++i) {
+      const double started = emscripten_get_now();
       const bool more = session.Step(/*behind=*/i + 1 < due);
+      page.steps.push_back(emscripten_get_now() - started);
       if (session.ReachedEnd() || !more) PrintSummary();
       if (!more) {
-        page.work.push_back(emscripten_get_now() - now);
         EndRun();
         return;
       }
@@ -215,7 +220,6 @@ void Tick() {
     emscripten_cancel_main_loop();
     return;
   }
-  page.work.push_back(emscripten_get_now() - now);
   if (!page.firstDrawn) {
     page.firstDrawn = true;
     MarkFirstFrame();
@@ -229,8 +233,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ragslice_web_start(int storeLoaded) {
     page.options.prefsPath = kPrefsFile;
     core::Prefs::SetWriteListener([] { SaveStore(kPrefsFile); });
   } else {
-    core::Log::Error(std::string("could not open preferences ") + kPrefsFile +
-                     ": the browser's store is unavailable; using defaults in memory");
+    char* why = StoreProblem();
+    core::Log::Error(std::string("could not open preferences ") + kPrefsFile + ": the browser's store failed (" + why +
+                     "); using defaults in memory");
+    free(why);
     page.options.prefsPath = ":memory:";
   }
   try {

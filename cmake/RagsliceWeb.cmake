@@ -1,4 +1,4 @@
-# The browser page, from app/CMakeLists.txt under emscripten: index.html (web/shell.html), index.js,
+# The browser page, from app/CMakeLists.txt under emscripten: index.html (web/index.html), index.js,
 # index.worker.js (the thread pool), index.wasm and index.data (the preloaded files), written to
 # RAGSLICE_WEB_OUT.
 set(RAGSLICE_WEB_OUT "${PROJECT_BINARY_DIR}/page" CACHE PATH "Folder the page is written to")
@@ -18,11 +18,11 @@ if(RAGSLICE_WEB_DATA_DIR AND EXISTS ${RAGSLICE_WEB_DATA_DIR}/cesium-man-static.g
   list(APPEND preload "SHELL:--preload-file ${RAGSLICE_WEB_DATA_DIR}/cesium-man-static.glb@/data/cesium-man-static.glb")
 endif()
 target_link_options(ragslice_web PRIVATE
-  "SHELL:--shell-file ${PROJECT_SOURCE_DIR}/web/shell.html" "SHELL:--minify 0"
   ${preload}
   -sUSE_SDL=0 -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sPTHREAD_POOL_SIZE=${RAGSLICE_WEB_THREADS}
   -sINITIAL_MEMORY=134217728 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648
-  -sEXPORTED_RUNTIME_METHODS=ccall -lidbfs.js)
-set_target_properties(ragslice_web PROPERTIES OUTPUT_NAME index SUFFIX ".html"
-  RUNTIME_OUTPUT_DIRECTORY ${RAGSLICE_WEB_OUT} LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/shell.html)
+  -lidbfs.js)
+set_target_properties(ragslice_web PROPERTIES OUTPUT_NAME index SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${RAGSLICE_WEB_OUT})
+add_custom_command(TARGET ragslice_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/index.html ${RAGSLICE_WEB_OUT}/index.html)

@@ -833,9 +833,8 @@ void EmitCap(MeshCut::MeshCutData& data, std::span<const int32_t> representative
 void MeshCut::CapExact(MeshCutData& data, CapReport* reportOut) {
   assert(!data.LeftSide.SubIndices.empty() && !data.RightSide.SubIndices.empty() &&
          "MeshCut: capping needs the cap submesh on both sides");
-  [[maybe_unused]] const bool hasWeights = data.VictimMesh.HasBoneWeight();
   const std::vector<Vec3>& points = data.NewVertices;
-  assert((!hasWeights || data.NewBoneWeights.size() == points.size()) &&
+  assert((!data.VictimMesh.HasBoneWeight() || data.NewBoneWeights.size() == points.size()) &&
          "MeshCut: cut points and their skin weights differ in number");
   assert(data.NewSegmentFlip.size() == points.size() / 2 &&
          "MeshCut: exact capping needs the orientation of every segment");

@@ -94,6 +94,12 @@ build_page() {
   local prefix
   prefix=$(deps_prefix)
   say "building the page into $out"
+  # A tree configured against other libraries (an older cache) starts afresh.
+  if [ "$(cat "$tree/.deps" 2>/dev/null)" != "$prefix" ]; then
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    echo "$prefix" >"$tree/.deps"
+  fi
   # Only the wasm libraries: pkg-config must not find the system's.
   PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
     emcmake cmake -S "$root" -B "$tree" -Wno-dev -DCMAKE_BUILD_TYPE=Release \

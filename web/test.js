@@ -18,8 +18,9 @@ const kStrokes = [
   { frame: 60, frames: 30, points: [[725, 1034], [540, 1034], [355, 1034]] },
   { frame: 240, frames: 30, points: [[355, 1034], [540, 1034], [725, 1034]] },
 ];
-// Lines that mean the page went wrong, whatever else it prints.
-const kBad = /WebGL|GL_INVALID|GL ERROR|Aborted\(|thread pool is exhausted|Blocking on the main thread|RuntimeError/i;
+// Lines that mean the page went wrong, whatever else it prints. (Not emscripten's "Blocking on the main
+// thread" warning: any briefly contended lock prints it, and the shatter's parallel loop joins its helpers.)
+const kBad = /WebGL|GL_INVALID|GL ERROR|Aborted\(|thread pool is exhausted|RuntimeError/i;
 
 function options(argv) {
   const o = { shots: "", only: [] };
@@ -120,7 +121,7 @@ async function openPage(context, base, query, { timeout = 60000, until = 1, act 
     } else if (m.type() === "log" && !text.startsWith("page: ")) {
       run.lastLog = text;
     }
-    if (text.startsWith("page: ") && text.includes(" frames; work")) run.stats = text;
+    if (/^page: \d+ frames in/.test(text)) run.stats = text.slice(6);
     changed();
   });
   page.on("pageerror", (e) => { run.problems.push(`page error: ${e.message}`); changed(); });
@@ -140,11 +141,17 @@ async function openPage(context, base, query, { timeout = 60000, until = 1, act 
   };
   run.waitFor = waitFor;
   run.waitLine = (re, ms = 20000) => waitFor(`line matching ${re}`, () => run.lines.some((l) => re.test(l)), ms);
-  await page.goto(`${base}/index.html${query}`);
-  await waitFor("first frame", () => run.firstFrame !== null, 30000);
-  if (act) await act(page, run);
-  await waitFor("summary", () => run.outcomes.length >= until, timeout);
-  if (run.problems.length) throw new Error(run.problems.join("; "));
+  try {
+    await page.goto(`${base}/index.html${query}`);
+    await waitFor("first frame", () => run.firstFrame !== null, 30000);
+    if (act) await act(page, run);
+    await waitFor("summary", () => run.outcomes.length >= until, timeout);
+    if (run.problems.length) throw new Error(run.problems.join("; "));
+  } catch (e) {
+    // What the page said last tells why.
+    e.message += "\n  " + run.lines.slice(-25).join("\n  ");
+    throw e;
+  }
   return run;
 }
 
@@ -226,6 +233,8 @@ async function main() {
         shot = await page.screenshot();
       },
     });
+    // The page keeps the match's last frame: the halves, dressed.
+    if (o.shots) await run.page.screenshot({ path: path.join(o.shots, "match-end.png") });
     await context.close();
     if (o.shots) fs.writeFileSync(path.join(o.shots, "match.png"), shot);
     if (!run.outcomes[0] || !/sliced/.test(run.summaries[0])) throw new Error(`not sliced: ${run.summaries[0]}`);
@@ -254,7 +263,7 @@ async function main() {
     });
   }
 
-  await check("touch play, and the consent answer kept across a reload", async () => {
+  await check("touch play and the consent answer kept across a reload", async () => {
     const context = await newContext();
     const run = await openPage(context, base, "", {
       timeout: 30000,
@@ -290,6 +299,58 @@ async function main() {
     return run.summaries[0];
   });
 
+  await check("the canvas follows the page's size and pixel ratio", async () => {
+    // A phone held upright (390 x 844 points, 2 pixels a point), then turned.
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2,
+      hasTouch: true, isMobile: true });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(e.message));
+    let first = false;
+    page.on("console", (m) => { if (/^page: first frame/.test(m.text())) first = true; });
+    await page.goto(`${base}/index.html?demo`);
+    const size = () => page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+    for (let i = 0; i < 300 && !first; ++i) await page.waitForTimeout(100);
+    if (!first) throw new Error("no first frame");
+    const upright = await size();
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.waitForTimeout(500);
+    const turned = await size();
+    const shot = readPng(await page.screenshot());
+    await context.close();
+    if (problems.length) throw new Error(problems.join("; "));
+    if (upright[0] !== 780 || upright[1] !== 1688) throw new Error(`upright canvas ${upright.join("x")}, not 780x1688`);
+    // Turned, the portrait canvas takes the full height at 9:16.
+    const wide = Math.round((390 * 9) / 16) * 2;
+    if (Math.abs(turned[0] - wide) > 2 || turned[1] !== 780) throw new Error(`turned canvas ${turned.join("x")}`);
+    const sky = shot.at(Math.floor(shot.width / 2), 100);
+    if (!(sky[2] > 150 && sky[2] > sky[0])) throw new Error(`the turned page is not drawn (${sky})`);
+    return `${upright.join("x")}, then ${turned.join("x")}`;
+  });
+
+  await check("without the browser's store the page plays on in memory and says so once", async () => {
+    const context = await newContext();
+    await context.addInitScript(() => Object.defineProperty(window, "indexedDB", { get: () => undefined }));
+    const run = await openPage(context, base, "?demo&scene=wall");
+    await context.close();
+    const said = run.lines.filter((l) => /^(\[error\] )?could not open preferences \/store\/prefs\.db: .*using defaults in memory$/.test(l));
+    if (said.length !== 1)
+      throw new Error(`reported ${said.length} times: ${run.lines.filter((l) => /preferences|store/.test(l)).join(" / ")}`);
+    if (!run.outcomes[0]) throw new Error(`the scene failed: ${run.summaries[0]}`);
+  });
+
+  await check("an unknown scene is named on screen", async () => {
+    const context = await newContext();
+    const page = await context.newPage();
+    await page.goto(`${base}/index.html?scene=nope`);
+    const shown = await page.waitForFunction(() => {
+      const s = document.getElementById("status");
+      return s.classList.contains("problem") && s.textContent;
+    }, null, { timeout: 20000 }).then((h) => h.jsonValue());
+    await context.close();
+    if (!/unknown scene 'nope'/.test(shown)) throw new Error(`the page shows: ${shown}`);
+  });
+
   await check("a page served without isolation says so on screen", async () => {
     const context = await newContext();
     const page = await context.newPage();
@@ -312,6 +373,15 @@ async function main() {
 
   await browser.close();
   server.close();
+  let raw = 0, gz = 0;
+  for (const f of fs.readdirSync(o.page)) {
+    const bytes = fs.readFileSync(path.join(o.page, f));
+    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+    raw += bytes.length;
+    gz += packed;
+    if (f.endsWith(".wasm")) report.push(`${f}: ${bytes.length} bytes, ${packed} gzipped`);
+  }
+  report.push(`download: ${raw} bytes, ${gz} gzipped`);
   for (const line of report) console.log(`report: ${line}`);
   const passed = results.filter((r) => r).length;
   console.log(`${passed} passed, ${results.length - passed} failed`);

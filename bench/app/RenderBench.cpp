@@ -1,9 +1,12 @@
 // The shipped match drawn offscreen at the phone's 1080 x 1920 (llvmpipe here):
 // the frame before the hit, the frame with the cut halves, and a whole engine
-// frame with drawing on. Each draw is timed to the GPU's finish.
+// frame with drawing on; under a display (xvfb-run) also a window's whole
+// frame, shown. Each is timed to the GPU's finish; the CPU column is the whole
+// process's (the rasterizer's threads included).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/GlDisplay.h"
@@ -24,13 +27,14 @@ namespace {
 struct Match {
   std::unique_ptr<app::RunDisplay> display;
 
-  Match() {
+  explicit Match(bool window = false) {
     core::Log::SetStderrEnabled(false);
     core::Engine::Reset();
     sdk::ResetAll();
     app::DisplayOptions options;
     options.width = 1080;
     options.height = 1920;
+    options.window = window;
     display = app::OpenGlRunDisplay(options);
     display->Renderer().SetDrawing(false);
     core::Prefs::Open(":memory:");
@@ -86,5 +90,27 @@ void BM_MatchFrameDrawn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatchFrameDrawn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same frame in a 1080 x 1920 window, as the run loop has it (unpaced):
+// drawn and shown.
+void BM_WindowFrame(benchmark::State& state) {
+  Match match(/*window=*/true);
+  core::Engine::RunFrames(50);
+  int frame = 50;
+  for (auto _ : state) {
+    match.display->BeforeFrame(frame, /*behind=*/false);
+    core::Engine::Frame();
+    match.display->AfterFrame(frame++);
+    match.display->Renderer().Finish();
+  }
+}
+const bool windowBenchmark = [] {
+  if (std::getenv("DISPLAY"))
+    benchmark::RegisterBenchmark("BM_WindowFrame", BM_WindowFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
+  return true;
+}();
 
 }  // namespace

@@ -44,6 +44,7 @@ std::vector<int> CodePoints(std::string_view text) {
 
 struct FontAtlas::Baked {
   int size = 0;
+  uint64_t lastUse = 0;  // the frame it was last used in
   int atlas = 0;
   unsigned texture = 0;
   std::array<stbtt_bakedchar, kCharCount> chars{};
@@ -76,9 +77,13 @@ std::string FontAtlas::DefaultFontPath() {
 FontAtlas::Baked& FontAtlas::Bake(int pixelSize) {
   pixelSize = std::clamp(pixelSize, 4, 256);
   auto it = sizes_.find(pixelSize);
-  if (it != sizes_.end()) return *it->second;
+  if (it != sizes_.end()) {
+    it->second->lastUse = frame_;
+    return *it->second;
+  }
   auto baked = std::make_unique<Baked>();
   baked->size = pixelSize;
+  baked->lastUse = frame_;
   // Grow the atlas until every character fits.
   std::vector<unsigned char> pixels;
   for (int side = 256;; side *= 2) {
@@ -110,6 +115,17 @@ FontAtlas::Baked& FontAtlas::Bake(int pixelSize) {
 }
 
 unsigned FontAtlas::Texture(int pixelSize) { return Bake(pixelSize).texture; }
+
+void FontAtlas::NextFrame() {
+  while (sizes_.size() > kMaxAtlases) {
+    auto oldest = std::min_element(sizes_.begin(), sizes_.end(),
+                                   [](const auto& a, const auto& b) { return a.second->lastUse < b.second->lastUse; });
+    if (oldest->second->lastUse == frame_) break;  // all in use by the frame just drawn
+    if (oldest->second->texture) glDeleteTextures(1, &oldest->second->texture);
+    sizes_.erase(oldest);
+  }
+  ++frame_;
+}
 
 void FontAtlas::Metrics(int pixelSize, float& ascent, float& descent) {
   const Baked& b = Bake(pixelSize);

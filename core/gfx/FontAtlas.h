@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@ struct GlyphQuad {
 
 /// A TrueType font baked into one alpha texture per pixel size (printable
 /// ASCII and Latin-1), with stb_truetype. Needs a current GL context.
+///
+/// The atlases are a bounded cache: NextFrame frees the least recently used
+/// beyond kMaxAtlases (never one used in the frame just drawn), so a window
+/// resized again and again, whose labels take new sizes, keeps its memory.
 class FontAtlas {
  public:
   /// Reads the font file; throws std::runtime_error when it cannot.
@@ -33,6 +38,14 @@ class FontAtlas {
   /// The texture of `pixelSize` (baked on first use).
   unsigned Texture(int pixelSize);
 
+  /// Atlases kept once more sizes than this have been used.
+  static constexpr size_t kMaxAtlases = 12;
+  /// Starts a frame: frees atlases beyond the cache's bound. Call it before
+  /// anything drawn with a texture of this font is pending.
+  void NextFrame();
+  /// Atlases baked and not yet freed.
+  size_t AtlasCount() const { return sizes_.size(); }
+
   /// The first of the fonts the system is known to ship, or "" when none.
   static std::string DefaultFontPath();
 
@@ -42,6 +55,7 @@ class FontAtlas {
 
   std::vector<unsigned char> file_;
   std::map<int, std::unique_ptr<Baked>> sizes_;
+  uint64_t frame_ = 0;
 };
 
 }  // namespace core::gfx

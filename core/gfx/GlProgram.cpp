@@ -196,9 +196,11 @@ void main() {
   vec3 rgb = base.rgb;
 #ifdef LIT
   vec3 n = normalize(vNormal);
+#ifdef TWO_SIDED
   // Lit from the side that faces the eye: open meshes (ribbons, uncapped
   // pieces) are seen from both sides, whatever their winding.
   if (dot(n, uEye - vWorld) < 0.0) n = -n;
+#endif
   rgb *= uAmbient + uLightColor * max(dot(n, uLightDir), 0.0);
 #endif
 #ifdef DISSOLVE
@@ -229,7 +231,8 @@ std::string Defines(const MeshFeatures& f) {
     case MeshPass::Lit:
       define("MATERIAL");
       if (!f.unlit) define("LIT");
-      if (!f.unlit || f.dissolve) define("WORLD");
+      if ((!f.unlit && f.twoSided) || f.dissolve) define("WORLD");
+      if (!f.unlit && f.twoSided) define("TWO_SIDED");
       if (f.textured) {
         define("TEXTURED");
         define("UV");
@@ -245,7 +248,7 @@ std::string Defines(const MeshFeatures& f) {
 int MeshFeatures::Key() const {
   const bool lit = pass == MeshPass::Lit, vertexColor = pass == MeshPass::VertexColor;
   return static_cast<int>(pass) | (skinned ? 4 : 0) | (lit && textured ? 8 : 0) | (lit && unlit ? 16 : 0) |
-         (lit && dissolve ? 32 : 0) | (vertexColor && round ? 64 : 0);
+         (lit && dissolve ? 32 : 0) | (vertexColor && round ? 64 : 0) | (lit && !unlit && twoSided ? 128 : 0);
 }
 
 std::string MeshVertexShader(const MeshFeatures& features) { return Defines(features) + kMeshVertexBody; }

@@ -38,6 +38,7 @@ struct MeshFeatures {
   bool textured = false;  // Lit: the colour times "_MainTex"
   bool unlit = false;     // Lit: shaders named "Unlit...", the colour as it is
   bool dissolve = false;  // Lit: discards what "_Destruction" has eaten (no early depth test)
+  bool twoSided = false;  // Lit: back faces drawn too, lit on the side that faces the eye
   bool round = false;     // VertexColor: billboards drawn as soft discs
 
   /// A small number naming the combination (the features that matter for the pass).

@@ -365,6 +365,7 @@ void SceneRenderer::Impl::DrawItems(const std::vector<DrawItem>& items, MeshPass
       features.textured = texture != 0;
       features.unlit = m && m->shaderName().rfind("Unlit", 0) == 0;
       features.dissolve = destruction > 0.0f;
+      features.twoSided = !item.cull;
       MeshProgram& p = Use(features);
       const Color c = m ? m->color() : Color(0.8f, 0.3f, 0.8f, 1.0f);  // an empty slot shows up pink
       glUniform4f(p.uColor, c.r, c.g, c.b, c.a);
@@ -565,12 +566,22 @@ void SceneRenderer::Impl::DrawCanvases(FrameStats& stats) {
 
 SceneRenderer::SceneRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
-  // The programs every frame uses, built now so a shader error shows at once;
-  // the rarer variants follow on first use.
+  // The programs every frame uses, and the particles' of the cut's sparks,
+  // built now so a shader error shows at once and the hit's frame does not
+  // wait for a compile; the rarer variants follow on first use.
+  for (bool round : {false, true}) {
+    MeshFeatures vertexColor;
+    vertexColor.pass = MeshPass::VertexColor;
+    vertexColor.round = round;
+    s.Program(vertexColor);
+  }
   for (bool skinned : {false, true}) {
     MeshFeatures lit;
     lit.skinned = skinned;
     s.Program(lit);
+    lit.twoSided = true;
+    s.Program(lit);
+    lit.twoSided = false;
     MeshFeatures shadow = lit;
     shadow.pass = MeshPass::Shadow;
     s.Program(shadow);
@@ -709,6 +720,9 @@ void SceneRenderer::DrawFrame() {
   s.DrawCanvases(stats_);
   for (auto& overlay : overlays_) overlay(*s.ui);
   s.ui->Flush();
+  // Handed to the GPU now, so it is done by the time the window shows it
+  // rather than when the window asks (a software rasterizer draws here).
+  if (window) glFlush();
   ++framesDrawn_;
   lastTarget_ = target_;
 }

@@ -42,6 +42,7 @@ UiPainter::~UiPainter() {
 }
 
 void UiPainter::Begin(int screenWidth, int screenHeight) {
+  if (font_) font_->NextFrame();  // nothing is batched yet: atlases may go
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_STENCIL_TEST);

@@ -13,18 +13,27 @@ std::runtime_error SdlError(const std::string& what) { return std::runtime_error
 
 std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options) {
   if (options.width <= 0 || options.height <= 0) throw std::invalid_argument("window size must be positive");
-  // Pictures are made the same way whether or not a display exists.
-  if (options.surface == Surface::Offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   // The video system (and the GL driver it loads) stays up for the rest of
   // the process once started: opening and closing many surfaces (tests,
   // pictures) then loads the driver once, and its memory is what the process
-  // ends with rather than a driver unloaded under it.
+  // ends with rather than a driver unloaded under it. It is restarted only
+  // when a surface needs the other kind of driver than the one it runs.
   static bool videoUp = false;
+  static bool startedOffscreen = false;  // the kind of surface it was started for
+  const bool offscreen = options.surface == Surface::Offscreen;
+  if (videoUp && offscreen != startedOffscreen) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    videoUp = false;
+  }
   if (!videoUp) {
+    // Pictures are made the same way whether or not a display exists; a
+    // window takes SDL's own choice (a display's driver when there is one).
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, offscreen ? "offscreen" : nullptr);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) throw SdlError("SDL video");
     // One reference of our own: closing the last window then keeps the GL library.
     if (SDL_GL_LoadLibrary(nullptr) != 0) throw SdlError("OpenGL library");
     videoUp = true;
+    startedOffscreen = offscreen;
   }
 
   std::unique_ptr<GlWindow> w(new GlWindow());
@@ -35,7 +44,7 @@ std::unique_ptr<GlWindow> GlWindow::Open(const WindowOptions& options) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  // A single-sampled default framebuffer: the renderer blits its frame onto it,
+  // A single-sampled default framebuffer: the renderer blits a pictured frame onto it,
   // which a multisampled one (a browser canvas's default) does not accept.
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
@@ -70,6 +79,11 @@ int GlWindow::DrawableHeight() const {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
   return h;
+}
+
+std::string GlWindow::VideoDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver ? driver : "";
 }
 
 std::string GlWindow::GlVersion() const {

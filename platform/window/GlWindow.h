@@ -22,8 +22,9 @@ struct WindowOptions {
 
 /// An SDL window with an OpenGL ES 3.0 context made current on the calling
 /// thread. The offscreen form uses SDL's offscreen video driver (EGL on Mesa),
-/// so it works with no display at all. One per process at a time; main thread
-/// only.
+/// so it works with no display at all; a window after an offscreen surface
+/// (or the other way round) restarts SDL's video system with the driver it
+/// needs. One per process at a time; main thread only.
 class GlWindow {
  public:
   /// Throws std::runtime_error with SDL's message when the video system, the
@@ -40,6 +41,8 @@ class GlWindow {
   int DrawableHeight() const;
   Surface surface() const { return surface_; }
   SDL_Window* Handle() const { return window_; }
+  /// SDL's video driver in use ("offscreen", "x11", ...), "" before the first Open.
+  static std::string VideoDriver();
   /// "OpenGL ES 3.2 Mesa 22.3.6" and the like.
   std::string GlVersion() const;
 

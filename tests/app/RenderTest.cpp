@@ -134,6 +134,8 @@ TEST_F(MatchPictures, BeforeDuringAndAfterTheSlice) {
     ASSERT_NE(o, nullptr) << bone;
     EXPECT_GT(Share(before, Project(o->transform().Position()), 3, Reddish), 0.8f) << bone;
   }
+  // The bodies are closed meshes: drawn without their back faces.
+  EXPECT_GT(display_->Renderer().LastFrame().culledDraws, 0);
 
   // During the stroke: the ribbon's pixels lie along the recorded path.
   Picture during = DrawAt(80);
@@ -364,7 +366,7 @@ TEST(KitScenePicture, APictureThatCannotBeWrittenIsAnErrorAndLeavesNoPartialFile
       {"full device", [](app::DisplayOptions& d) { d.lastPicture = "/dev/full"; },
        "cannot write the picture /dev/full: No space left on device"},
       {"missing folder", [&](app::DisplayOptions& d) { d.lastPicture = (folder / "none" / "x.png").string(); },
-       "No such file or directory"},
+       "no folder " + (folder / "none").string()},
       {"file-size limit", [&](app::DisplayOptions& d) { d.lastPicture = old.string(); },
        "cannot write the picture " + old.string() + ": File too large", 64},
       {"frame past the end",

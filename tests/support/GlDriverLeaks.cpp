@@ -15,7 +15,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libEGL_mesa\n"
          "leak:libGLX_mesa\n"
          "leak:libglapi\n"
-         "leak:libdrm\n";
+         "leak:libdrm\n"
+         // SDL's video system restarted for another kind of surface (a window
+         // after offscreen ones, under a display) keeps a few allocations of
+         // its own and of the session bus it opened.
+         "leak:libSDL2\n"
+         "leak:libdbus-1\n";
 }
 
 namespace {

@@ -1,11 +1,15 @@
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "core/engine/Engine.h"
+#include "core/gfx/FontAtlas.h"
 #include "core/gfx/SceneRenderer.h"
+#include "core/gfx/UiPainter.h"
 #include "core/mesh/MeshData.h"
 #include "core/render/Camera.h"
 #include "core/render/Gizmos.h"
@@ -291,4 +295,109 @@ TEST_F(Drawing, BackFacesOfClosedMeshesAreCulled) {
   camera_->transform().LookAt({0, 1, 0});
   EXPECT_GT(Count(Draw(), Reddish), 1000);
   EXPECT_EQ(renderer_->LastFrame().culledDraws, 0);
+}
+
+// Straight into the window's framebuffer: the scene is there, no copy was
+// made, and the offscreen picture is not pretended to be that frame.
+TEST_F(Drawing, WindowTargetDrawsIntoTheDefaultFramebuffer) {
+  Object("Strip", std::make_shared<MeshData>(Strip(4)), Colour({0.9f, 0.1f, 0.1f, 1}));
+  renderer_->SetTarget(gfx::DrawTarget::Window);
+  renderer_->DrawFrame();
+  EXPECT_EQ(renderer_->ReadPixels().width, 0);
+  std::vector<unsigned char> rgba(static_cast<size_t>(kSize) * kSize * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  Picture window;
+  window.width = window.height = kSize;
+  // Bottom-up rows as GL gives them: AtScreen wants top-down.
+  window.rgba.resize(rgba.size());
+  for (int y = 0; y < kSize; ++y)
+    std::copy_n(rgba.begin() + y * kSize * 4, kSize * 4, window.rgba.begin() + (kSize - 1 - y) * kSize * 4);
+  renderer_->SetTarget(gfx::DrawTarget::Offscreen);
+  const Picture offscreen = Draw();
+  const int red = Count(offscreen, Red);
+  ASSERT_GT(red, 1500);
+  EXPECT_NEAR(Count(window, Red), red, red / 50);
+}
+
+// A window after offscreen surfaces gets a display's driver, not the offscreen
+// one the first surface asked for (needs a display, e.g. under xvfb-run).
+TEST(GlWindowDriver, EachSurfaceGetsItsOwnKindOfDriver) {
+  window::WindowOptions options;
+  options.width = options.height = 32;
+  options.surface = window::Surface::Offscreen;
+  window::GlWindow::Open(options).reset();
+  EXPECT_EQ(window::GlWindow::VideoDriver(), "offscreen");
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display for a window";
+  options.surface = window::Surface::Window;
+  window::GlWindow::Open(options).reset();
+  EXPECT_NE(window::GlWindow::VideoDriver(), "offscreen");
+  options.surface = window::Surface::Offscreen;
+  window::GlWindow::Open(options).reset();
+  EXPECT_EQ(window::GlWindow::VideoDriver(), "offscreen");
+}
+
+// Labels at ever new sizes (a window resized again and again) keep a bounded
+// number of atlases, and a frame that needs more than the bound draws them all.
+TEST_F(Drawing, FontAtlasesAreABoundedCache) {
+  const std::string path = gfx::FontAtlas::DefaultFontPath();
+  if (path.empty()) GTEST_SKIP() << "no font installed";
+  auto font = std::make_shared<gfx::FontAtlas>(path);
+  gfx::UiPainter painter(font);
+  for (int size = 10; size < 70; ++size) {
+    painter.Begin(kSize, kSize);
+    painter.Text({0, 0, kSize, kSize}, "Stage 0 >>", size, {1, 1, 1, 1});
+    painter.Flush();
+  }
+  painter.Begin(kSize, kSize);
+  EXPECT_LE(font->AtlasCount(), gfx::FontAtlas::kMaxAtlases);
+  // One frame of many sizes: none is freed while the frame may still use it.
+  for (int size = 10; size < 40; ++size) painter.Text({0, 0, kSize, 20}, "x", size, {1, 1, 1, 1});
+  painter.Flush();
+  EXPECT_GE(font->AtlasCount(), 30u);
+  painter.Begin(kSize, kSize);
+  EXPECT_LE(font->AtlasCount(), gfx::FontAtlas::kMaxAtlases + 30u);
+  painter.Flush();
+  painter.Begin(kSize, kSize);
+  EXPECT_LE(font->AtlasCount(), gfx::FontAtlas::kMaxAtlases);
+}
+
+// Each skinned mesh draws with its own bones, in the colour pass and the
+// shadow pass alike, though the frame writes all palettes at once.
+TEST_F(Drawing, EachSkinnedMeshKeepsItsOwnPalette) {
+  auto skinnedStrip = [&](const char* name, float x, float bend) -> Transform& {
+    auto mesh = std::make_shared<MeshData>(Strip(16));
+    SceneObject& root = CreateObject(std::string(name) + " Bones");
+    root.transform().SetPosition({x, 0, 0});
+    SceneObject& lower = CreateObject("Lower", &root.transform());
+    SceneObject& upper = CreateObject("Upper", &lower.transform());
+    upper.transform().SetLocalPosition({0, 1, 0});
+    SceneObject& body = CreateObject(name);
+    body.transform().SetPosition({x, 0, 0});
+    const Mat4 meshToWorld = body.transform().LocalToWorldMatrix();
+    mesh->bindposes = {lower.transform().WorldToLocalMatrix() * meshToWorld,
+                       upper.transform().WorldToLocalMatrix() * meshToWorld};
+    for (const Vec3& v : mesh->vertices) {
+      SkinWeight w;
+      w.boneIndex = {0, 1, 0, 0};
+      w.weight = v.y < 1.0f ? std::array<float, 4>{1, 0, 0, 0} : std::array<float, 4>{0, 1, 0, 0};
+      mesh->boneWeights.push_back(w);
+    }
+    auto& skinned = body.AddComponent<SkinnedMeshRenderer>();
+    skinned.SetSharedMesh(mesh);
+    skinned.SetBones({Ref<Transform>(lower.transform()), Ref<Transform>(upper.transform())});
+    skinned.SetSharedMaterials({Colour({0.9f, 0.1f, 0.1f, 1})});
+    upper.transform().SetLocalRotation(Quat::Euler(0, 0, bend));
+    return upper.transform();
+  };
+  Transform& left = skinnedStrip("Left", -1.2f, 70);
+  Transform& right = skinnedStrip("Right", 1.2f, -70);
+  const Picture p = Draw();
+  EXPECT_EQ(renderer_->LastFrame().paletteUploads, 2);
+  for (Transform* upper : {&left, &right}) {
+    const Vec3 tip = camera_->WorldToScreenPoint(upper->TransformPoint({0, 0.85f, 0}));
+    EXPECT_TRUE(Reddish(p.AtScreen(static_cast<int>(tip.x), static_cast<int>(tip.y))))
+        << upper->sceneObject().Name() << " tip at " << tip.x << "," << tip.y;
+  }
 }
