@@ -156,34 +156,43 @@ void DropDegenerate(CutterMeshSide& side, std::span<const int32_t> touched) {
   };
   if (std::none_of(touched.begin(), touched.end(), [&](int32_t v) { return degenerate(static_cast<size_t>(v) / 3); }))
     return;
-  std::vector<int32_t> renumbered(triangles, -1);
-  int32_t kept = 0;
+  // Few triangles are dropped, so the kept ones move run by run between
+  // them, each attribute at once.
+  std::vector<size_t> dropped;
   for (size_t t = 0; t < triangles; ++t)
-    if (!degenerate(t)) renumbered[t] = kept++;
+    if (degenerate(t)) dropped.push_back(t);
   const bool weights = !side.BoneWeights.empty();
-  for (size_t t = 0; t < triangles; ++t) {
-    if (renumbered[t] < 0) continue;
-    const size_t to = 3 * static_cast<size_t>(renumbered[t]), from = 3 * t;
-    for (size_t k = 0; k < 3; ++k) {
-      side.Vertices[to + k] = side.Vertices[from + k];
-      side.Normals[to + k] = side.Normals[from + k];
-      side.UVs[to + k] = side.UVs[from + k];
-      if (weights) side.BoneWeights[to + k] = side.BoneWeights[from + k];
+  auto close = [&](auto& buffer) {
+    size_t to = dropped.empty() ? 0 : 3 * dropped[0];
+    for (size_t d = 0; d < dropped.size(); ++d) {
+      const size_t from = 3 * (dropped[d] + 1), end = d + 1 < dropped.size() ? 3 * dropped[d + 1] : 3 * triangles;
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(from), buffer.begin() + static_cast<std::ptrdiff_t>(end),
+                buffer.begin() + static_cast<std::ptrdiff_t>(to));
+      to += end - from;
     }
-  }
-  const size_t count = 3 * static_cast<size_t>(kept);
-  side.Vertices.resize(count);
-  side.Normals.resize(count);
-  side.UVs.resize(count);
-  if (weights) side.BoneWeights.resize(count);
+    buffer.resize(3 * (triangles - dropped.size()));
+  };
+  close(side.Vertices);
+  close(side.Normals);
+  close(side.UVs);
+  if (weights) close(side.BoneWeights);
+  const size_t count = 3 * (triangles - dropped.size());
   side.Triangles.resize(count);
   for (size_t i = 0; i < count; ++i) side.Triangles[i] = static_cast<int32_t>(i);
   for (std::vector<int32_t>& sub : side.SubIndices) {
     size_t out = 0;
+    // The lists run in triangle order, so the drops before a triangle are
+    // found by walking on; a step back walks again from the start.
+    auto before = dropped.begin();
+    size_t last = 0;
     for (size_t i = 0; i + 2 < sub.size(); i += 3) {
-      const int32_t t = renumbered[static_cast<size_t>(sub[i]) / 3];
-      if (t < 0) continue;
-      for (int32_t k = 0; k < 3; ++k) sub[out++] = 3 * t + k;
+      const auto t = static_cast<size_t>(sub[i]) / 3;
+      if (t < last) before = dropped.begin();
+      last = t;
+      while (before != dropped.end() && *before < t) ++before;
+      if (before != dropped.end() && *before == t) continue;
+      const auto kept = static_cast<int32_t>(t - static_cast<size_t>(before - dropped.begin()));
+      for (int32_t k = 0; k < 3; ++k) sub[out++] = 3 * kept + k;
     }
     sub.resize(out);
   }

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <numeric>
+#include <span>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -87,6 +93,13 @@ std::vector<TriangleCounts> CountTriangles(const CutterMesh& mesh, const std::ve
 
 // 1e-6 of the largest extent, plus four float steps of the largest
 // coordinate, so that far from the origin rounding still welds.
+float WeldDistanceFrom(Vec3 lo, Vec3 hi) {
+  const double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
+  const double magnitude =
+      std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
+  return static_cast<float>(std::min(1e-6 * extent + 4.8e-7 * magnitude, 1e30));
+}
+
 float WeldDistanceOf(const std::vector<Vec3>& vertices) {
   if (vertices.empty()) return 0.0f;
   Vec3 lo = vertices[0], hi = vertices[0];
@@ -94,10 +107,7 @@ float WeldDistanceOf(const std::vector<Vec3>& vertices) {
     lo = Vec3(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
     hi = Vec3(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
   }
-  const double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
-  const double magnitude =
-      std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
-  return static_cast<float>(std::min(1e-6 * extent + 4.8e-7 * magnitude, 1e30));
+  return WeldDistanceFrom(lo, hi);
 }
 
 // Signed distance of `v` from the plane, in double.
@@ -392,12 +402,345 @@ struct StagedBlock {
 // Triangles per block: small enough for a block's staging to stay in cache.
 constexpr size_t kBlockTriangles = 1024;
 
+// Triangles and vertices per chunk of the threaded slicer. Fixed, so that the
+// chunks, and with them the work each one does, do not depend on the thread
+// count.
+constexpr size_t kChunkTriangles = 16384;
+constexpr size_t kChunkVertices = 65536;
+// First touch of new buffers: a task's range, and the page size (a smaller
+// one than the hardware's only touches a page more than once).
+constexpr size_t kTouchBytes = size_t{1} << 20;
+constexpr size_t kPageBytes = 4096;
+
+// Runs work(k) for every k in [0, count) on up to `threads` threads, the
+// calling one among them, each taking the next k as it gets free. Rethrows
+// the exception of the lowest k that threw, once every thread has joined.
+template <typename Work>
+void ForEachChunk(size_t count, int threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(count);
+  auto run = [&] {
+    for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
+      try {
+        work(k);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t extra = std::min(count, static_cast<size_t>(std::max(threads, 1))) - (count > 0 ? 1 : 0);
+  pool.reserve(extra);
+  try {
+    for (size_t t = 0; t < extra; ++t) pool.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still finish the work.
+  }
+  run();
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
+// One chunk of a submesh's triangles in the threaded slicer: what the first
+// pass found (how many triangles each side gets, the cut points and the split
+// triangles, staged in the chunk's own MeshCutData) and where the second pass
+// writes them.
+struct SliceChunk {
+  int submesh = 0;
+  size_t begin = 0, end = 0;
+  bool bad = false;
+  size_t left = 0, right = 0;
+  size_t leftRevisits = 0, rightRevisits = 0;
+  std::unique_ptr<MeshCut::MeshCutData> staged;
+  // Per split triangle, in order: how many triangles it gave the left side
+  // (bits 0-1) and the right (bits 2-3).
+  std::vector<uint8_t> splits;
+  // Offsets into the outputs: triangles per side, cut points, segment flags,
+  // revisited vertices per side.
+  size_t leftAt = 0, rightAt = 0, pointsAt = 0, flipsAt = 0, leftRevisitAt = 0, rightRevisitAt = 0;
+};
+
+// The first entry of each submesh's list, per side, by submesh.
+struct SubmeshBases {
+  std::vector<size_t> left, right;
+};
+
+// The vertex passes of a cut on `threads` threads: each vertex's side (bit 1
+// for Exact caps on the plane, as the one-thread path marks it) and the weld
+// distance. Returns false when a position is not finite.
+bool SidesInParallel(const CutterMesh& mesh, const CutterPlane& blade, CapMode mode, int threads,
+                     std::vector<uint8_t>& sides, float& weldDistance) {
+  const std::vector<Vec3>& vertices = mesh.Vertices;
+  const size_t chunks = (vertices.size() + kChunkVertices - 1) / kChunkVertices;
+  struct Bounds {
+    Vec3 lo, hi;
+    bool finite = true;
+  };
+  std::vector<Bounds> bounds(chunks);
+  ForEachChunk(chunks, threads, [&](size_t k) {
+    const size_t begin = k * kChunkVertices, end = std::min(vertices.size(), begin + kChunkVertices);
+    Bounds& b = bounds[k];
+    b.lo = b.hi = vertices[begin];
+    for (size_t i = begin; i < end; ++i) {
+      const Vec3 v = vertices[i];
+      b.finite = b.finite && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+      b.lo = Vec3(std::min(b.lo.x, v.x), std::min(b.lo.y, v.y), std::min(b.lo.z, v.z));
+      b.hi = Vec3(std::max(b.hi.x, v.x), std::max(b.hi.y, v.y), std::max(b.hi.z, v.z));
+    }
+    blade.GetSides(std::span<const Vec3>(vertices).subspan(begin, end - begin), sides.data() + begin);
+  });
+  for (const Bounds& b : bounds)
+    if (!b.finite) return false;
+  weldDistance = 0.0f;
+  if (mode != CapMode::Exact || chunks == 0) return true;
+  // Folded in chunk order, ties keeping the earlier value, as one pass would.
+  Vec3 lo = bounds[0].lo, hi = bounds[0].hi;
+  for (const Bounds& b : bounds) {
+    lo = Vec3(std::min(lo.x, b.lo.x), std::min(lo.y, b.lo.y), std::min(lo.z, b.lo.z));
+    hi = Vec3(std::max(hi.x, b.hi.x), std::max(hi.y, b.hi.y), std::max(hi.z, b.hi.z));
+  }
+  weldDistance = WeldDistanceFrom(lo, hi);
+  const float weld = weldDistance;
+  ForEachChunk(chunks, threads, [&](size_t k) {
+    const size_t begin = k * kChunkVertices, end = std::min(vertices.size(), begin + kChunkVertices);
+    for (size_t v = begin; v < end; ++v)
+      if (std::fabs(Height(blade, vertices[v])) <= weld) sides[v] = 2;
+  });
+  return true;
+}
+
+template <typename T>
+void CopyInto(const std::vector<T>& from, std::vector<T>& to, size_t at) {
+  std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 }  // namespace
 
 MeshCut::MeshCutData::MeshCutData(const CutterMesh& victimMesh, std::shared_ptr<const CutterPlane> blade)
     : VictimMesh(victimMesh), Blade(std::move(blade)) {
   LeftSide.SetTargetMesh(victimMesh);
   RightSide.SetTargetMesh(victimMesh);
+}
+
+int MeshCut::Threads() const {
+#ifdef __EMSCRIPTEN__
+  // The browser's thread pool is fixed in size and shared; a cut takes none
+  // of it.
+  return 1;
+#else
+  if (_threads > 0) return _threads;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+#endif
+}
+
+bool MeshCut::SliceInParallel(MeshCutData& data, const std::vector<uint8_t>& sides, int threads) {
+  const CutterMesh& mesh = data.VictimMesh;
+  const bool exact = data.Mode == CapMode::Exact;
+  const bool hasWeights = mesh.HasBoneWeight();
+  size_t limit = std::min({mesh.Vertices.size(), mesh.Normals.size(), mesh.UVs.size()});
+  if (hasWeights) limit = std::min(limit, mesh.BoneWeights.size());
+
+  std::vector<SliceChunk> chunks;
+  for (int i = 0; i < mesh.SubMeshCount(); ++i) {
+    const size_t size = mesh.GetIndices(i).size();
+    if (size % 3 != 0) return false;
+    for (size_t begin = 0; begin < size; begin += 3 * kChunkTriangles) {
+      SliceChunk& c = chunks.emplace_back();
+      c.submesh = i;
+      c.begin = begin;
+      c.end = std::min(size, begin + 3 * kChunkTriangles);
+    }
+  }
+
+  // The same tests, in the same order, as the one-thread loop; whole
+  // triangles are only counted, split ones staged in the chunk.
+  auto classify = [&](const int32_t* t, uint8_t& c1, uint8_t& c2, uint8_t& c3, std::array<bool, 3>& s) {
+    c1 = sides[static_cast<size_t>(t[0])];
+    c2 = sides[static_cast<size_t>(t[1])];
+    c3 = sides[static_cast<size_t>(t[2])];
+    s = {c1 == 1, c2 == 1, c3 == 1};
+  };
+  ForEachChunk(chunks.size(), threads, [&](size_t k) {
+    SliceChunk& c = chunks[k];
+    const int32_t* indices = mesh.GetIndices(c.submesh).data();
+    c.staged = std::make_unique<MeshCutData>(mesh, data.Blade);
+    MeshCutData& staged = *c.staged;
+    staged.Mode = data.Mode;
+    staged.WeldDistance = data.WeldDistance;
+    staged.LeftSide.SubIndices.emplace_back();
+    staged.RightSide.SubIndices.emplace_back();
+    for (size_t j = c.begin; j < c.end; j += 3) {
+      const int32_t* t = indices + j;
+      if (std::max({static_cast<uint32_t>(t[0]), static_cast<uint32_t>(t[1]), static_cast<uint32_t>(t[2])}) >= limit) {
+        c.bad = true;
+        return;
+      }
+      uint8_t c1, c2, c3;
+      std::array<bool, 3> s;
+      classify(t, c1, c2, c3, s);
+      if (s[0] == s[1] && s[1] == s[2]) {
+        const bool revisit = ((c1 | c2 | c3) & 2) != 0;
+        if ((c1 & c2 & c3) == 2 && FacesAgainst(mesh, *data.Blade, t[0], t[1], t[2])) {
+          ++c.left;
+          c.leftRevisits += 3;
+          AddFaceSegments(staged, t[0], t[1], t[2]);
+        } else if (s[0]) {
+          ++c.left;
+          c.leftRevisits += revisit ? 3 : 0;
+        } else {
+          ++c.right;
+          c.rightRevisits += revisit ? 3 : 0;
+        }
+      } else {
+        const auto [toLeft, toRight] = CutFace(s, t[0], t[1], t[2], staged, staged.LeftSide, staged.RightSide);
+        c.splits.push_back(static_cast<uint8_t>(toLeft | toRight << 2));
+        c.left += static_cast<size_t>(toLeft);
+        c.right += static_cast<size_t>(toRight);
+        if (exact) {
+          c.leftRevisits += 3 * static_cast<size_t>(toLeft);
+          c.rightRevisits += 3 * static_cast<size_t>(toRight);
+        }
+      }
+    }
+  });
+  for (const SliceChunk& c : chunks)
+    if (c.bad) return false;
+
+  // Offsets, chunk after chunk, and the outputs sized once.
+  SubmeshBases bases{std::vector<size_t>(static_cast<size_t>(mesh.SubMeshCount()) + 1),
+                     std::vector<size_t>(static_cast<size_t>(mesh.SubMeshCount()) + 1)};
+  size_t left = 0, right = 0, points = 0, flips = 0, leftRevisits = 0, rightRevisits = 0, split = 0;
+  for (SliceChunk& c : chunks) {
+    c.leftAt = left;
+    c.rightAt = right;
+    c.pointsAt = points;
+    c.flipsAt = flips;
+    c.leftRevisitAt = leftRevisits;
+    c.rightRevisitAt = rightRevisits;
+    left += c.left;
+    right += c.right;
+    points += c.staged->NewVertices.size();
+    flips += c.staged->NewSegmentFlip.size();
+    leftRevisits += c.leftRevisits;
+    rightRevisits += c.rightRevisits;
+    split += c.splits.size();
+    bases.left[static_cast<size_t>(c.submesh) + 1] = left;
+    bases.right[static_cast<size_t>(c.submesh) + 1] = right;
+  }
+  for (size_t i = 1; i < bases.left.size(); ++i) {
+    bases.left[i] = std::max(bases.left[i], bases.left[i - 1]);
+    bases.right[i] = std::max(bases.right[i], bases.right[i - 1]);
+  }
+  // Room for the cap as the one-thread path reserves it, so that capping
+  // appends without moving the buffers. The first write to a new page costs
+  // far more than the write itself, so the reserved pages are first touched
+  // by all threads, range by range; then each buffer is sized by a thread of
+  // its own.
+  const size_t capBound = 4 * split;
+  std::vector<std::function<void()>> touching, sizing;
+  auto size = [&](CutterMeshSide& side, size_t triangles, const std::vector<size_t>& base) {
+    auto grow = [&](auto& buffer, size_t entries, size_t room) {
+      buffer.reserve(entries + room);
+      // Raw storage, no element yet: its bytes may be written as bytes.
+      auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+      const size_t used = entries * sizeof(buffer[0]);
+      for (size_t at = 0; at < used; at += kTouchBytes)
+        touching.emplace_back([bytes, at, end = std::min(used, at + kTouchBytes)] {
+          for (size_t b = at; b < end; b += kPageBytes) bytes[b] = 0;
+        });
+      sizing.emplace_back([&buffer, entries] { buffer.resize(entries); });
+    };
+    grow(side.Vertices, 3 * triangles, 3 * capBound);
+    grow(side.Normals, 3 * triangles, 3 * capBound);
+    grow(side.UVs, 3 * triangles, 3 * capBound);
+    if (hasWeights) grow(side.BoneWeights, 3 * triangles, 3 * capBound);
+    grow(side.Triangles, 3 * triangles, 3 * capBound);
+    side.SubIndices.reserve(static_cast<size_t>(mesh.SubMeshCount()) + 1);
+    side.SubIndices.resize(static_cast<size_t>(mesh.SubMeshCount()));
+    for (size_t i = 0; i + 1 < base.size(); ++i) grow(side.SubIndices[i], 3 * (base[i + 1] - base[i]), 0);
+  };
+  size(data.LeftSide, left, bases.left);
+  size(data.RightSide, right, bases.right);
+  ForEachChunk(touching.size(), threads, [&](size_t k) { touching[k](); });
+  ForEachChunk(sizing.size(), threads, [&](size_t k) { sizing[k](); });
+  data.NewVertices.resize(points);
+  if (hasWeights) data.NewBoneWeights.resize(points);
+  data.NewSegmentFlip.resize(flips);
+  data.LeftSplitVertices.resize(leftRevisits);
+  data.RightSplitVertices.resize(rightRevisits);
+
+  // Second pass: each chunk writes its triangles into its own part of the
+  // outputs, whole ones straight from the victim, split ones from staging.
+  ForEachChunk(chunks.size(), threads, [&](size_t k) {
+    SliceChunk& c = chunks[k];
+    const int32_t* indices = mesh.GetIndices(c.submesh).data();
+    MeshCutData& staged = *c.staged;
+    struct Writer {
+      CutterMeshSide& side;
+      const CutterMeshSide& split;
+      std::vector<int32_t>& revisits;
+      size_t at;  // next vertex
+      size_t revisitAt;
+      size_t splitAt = 0;  // next staged vertex
+    };
+    Writer l{data.LeftSide, staged.LeftSide, data.LeftSplitVertices, 3 * c.leftAt, c.leftRevisitAt};
+    Writer r{data.RightSide, staged.RightSide, data.RightSplitVertices, 3 * c.rightAt, c.rightRevisitAt};
+    auto whole = [&](Writer& w, const int32_t* t, bool revisit) {
+      for (size_t e = 0; e < 3; ++e) {
+        const auto v = static_cast<size_t>(t[e]);
+        w.side.Vertices[w.at] = mesh.Vertices[v];
+        w.side.Normals[w.at] = mesh.Normals[v];
+        w.side.UVs[w.at] = mesh.UVs[v];
+        if (hasWeights) w.side.BoneWeights[w.at] = mesh.BoneWeights[v];
+        if (revisit) w.revisits[w.revisitAt++] = static_cast<int32_t>(w.at);
+        ++w.at;
+      }
+    };
+    auto fromSplit = [&](Writer& w, size_t triangles) {
+      for (size_t e = 0; e < 3 * triangles; ++e) {
+        w.side.Vertices[w.at] = w.split.Vertices[w.splitAt];
+        w.side.Normals[w.at] = w.split.Normals[w.splitAt];
+        w.side.UVs[w.at] = w.split.UVs[w.splitAt];
+        if (hasWeights) w.side.BoneWeights[w.at] = w.split.BoneWeights[w.splitAt];
+        if (exact) w.revisits[w.revisitAt++] = static_cast<int32_t>(w.at);
+        ++w.at;
+        ++w.splitAt;
+      }
+    };
+    size_t nextSplit = 0;
+    for (size_t j = c.begin; j < c.end; j += 3) {
+      const int32_t* t = indices + j;
+      uint8_t c1, c2, c3;
+      std::array<bool, 3> s;
+      classify(t, c1, c2, c3, s);
+      if (s[0] == s[1] && s[1] == s[2]) {
+        if ((c1 & c2 & c3) == 2 && FacesAgainst(mesh, *data.Blade, t[0], t[1], t[2]))
+          whole(l, t, true);
+        else
+          whole(s[0] ? l : r, t, ((c1 | c2 | c3) & 2) != 0);
+      } else {
+        const uint8_t counts = c.splits[nextSplit++];
+        fromSplit(l, counts & 3u);
+        fromSplit(r, counts >> 2);
+      }
+    }
+    auto number = [&](CutterMeshSide& side, size_t at, size_t triangles, size_t base) {
+      const auto first = static_cast<int32_t>(3 * at);
+      const auto from = static_cast<std::ptrdiff_t>(3 * at), count = static_cast<std::ptrdiff_t>(3 * triangles);
+      std::iota(side.Triangles.begin() + from, side.Triangles.begin() + from + count, first);
+      std::vector<int32_t>& sub = side.SubIndices[static_cast<size_t>(c.submesh)];
+      const auto subFrom = static_cast<std::ptrdiff_t>(3 * (at - base));
+      std::iota(sub.begin() + subFrom, sub.begin() + subFrom + count, first);
+    };
+    number(data.LeftSide, c.leftAt, c.left, bases.left[static_cast<size_t>(c.submesh)]);
+    number(data.RightSide, c.rightAt, c.right, bases.right[static_cast<size_t>(c.submesh)]);
+    CopyInto(staged.NewVertices, data.NewVertices, c.pointsAt);
+    if (hasWeights) CopyInto(staged.NewBoneWeights, data.NewBoneWeights, c.pointsAt);
+    CopyInto(staged.NewSegmentFlip, data.NewSegmentFlip, c.flipsAt);
+    c.staged.reset();
+  });
+  return true;
 }
 
 CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterPlane> blade,
@@ -411,15 +754,29 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   if (!blade) throw std::invalid_argument("MeshCut: no cutting plane");
   const auto start = Clock::now();
   const CutterMesh& mesh = victim.CutterMesh;
-  CheckPositions(mesh);
+  size_t triangles = 0;
+  for (int i = 0; i < mesh.SubMeshCount(); ++i) triangles += mesh.GetIndices(i).size() / 3;
+  const int threads = triangles >= kParallelTriangles ? Threads() : 1;
   std::vector<uint8_t> sides(mesh.Vertices.size());
-  blade->GetSides(mesh.Vertices, sides.data());
   // Exact caps: a vertex within the weld distance of the plane lies on it, and
   // so on the right side, whichever way rounding put it; bit 1 marks it.
-  const float weldDistance = mode == CapMode::Exact ? WeldDistanceOf(mesh.Vertices) : 0.0f;
-  if (mode == CapMode::Exact)
-    for (size_t v = 0; v < mesh.Vertices.size(); ++v)
-      if (std::fabs(Height(*blade, mesh.Vertices[v])) <= weldDistance) sides[v] = 2;
+  float weldDistance = 0.0f;
+  if (threads > 1) {
+    if (!SidesInParallel(mesh, *blade, mode, threads, sides, weldDistance)) CheckPositions(mesh);
+  } else {
+    CheckPositions(mesh);
+    blade->GetSides(mesh.Vertices, sides.data());
+    weldDistance = mode == CapMode::Exact ? WeldDistanceOf(mesh.Vertices) : 0.0f;
+    if (mode == CapMode::Exact)
+      for (size_t v = 0; v < mesh.Vertices.size(); ++v)
+        if (std::fabs(Height(*blade, mesh.Vertices[v])) <= weldDistance) sides[v] = 2;
+  }
+  if (threads > 1) {
+    MeshCutData data(mesh, blade);
+    data.Mode = mode;
+    data.WeldDistance = mode == CapMode::Exact ? weldDistance : 0.0f;
+    if (SliceInParallel(data, sides, threads)) return Finish(data, start, timings, report);
+  }
   const std::vector<TriangleCounts> counts = CountTriangles(mesh, sides);
 
   TriangleCounts all;
@@ -486,6 +843,11 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
     }
   }
 
+  return Finish(data, start, timings, report);
+}
+
+CutResult MeshCut::Finish(MeshCutData& data, std::chrono::steady_clock::time_point start, CutTimings* timings,
+                          CapReport* report) {
   if (data.LeftSide.Vertices.empty() || data.RightSide.Vertices.empty()) {
     core::Log::Info("No need cutting, because all verticies are in one side.");
     if (timings != nullptr) *timings = {Seconds(start, Clock::now()), 0.0, Seconds(start, Clock::now())};
@@ -495,7 +857,7 @@ CutResult MeshCut::Cut(const CutterObject& victim, std::shared_ptr<const CutterP
   data.LeftSide.SubIndices.emplace_back();
   data.RightSide.SubIndices.emplace_back();
   const auto sliced = Clock::now();
-  if (mode == CapMode::Exact)
+  if (data.Mode == CapMode::Exact)
     CapExact(data, report);
   else
     Capping(data);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +36,19 @@ struct CutTimings {
 /// the MeshCutData of that call.
 class MeshCut {
  public:
+  /// Victims with fewer triangles than this are sliced on the calling thread
+  /// alone, whatever the thread count.
+  static constexpr size_t kParallelTriangles = 200000;
+
+  /// `threads`: how many threads slice a victim of kParallelTriangles or more
+  /// (the calling one among them); 1 slices on the calling thread only, 0
+  /// takes the hardware's count (at most 8). The pieces are the same, byte
+  /// for byte, for every count.
+  explicit MeshCut(int threads = 0) : _threads(threads) {}
+
+  /// The thread count a large victim is sliced with.
+  int Threads() const;
+
   /// The working data of one cut.
   struct MeshCutData {
     /// Both sides get `victimMesh` as their target mesh; it must outlive this.
@@ -130,11 +146,23 @@ class MeshCut {
   static void CapExact(MeshCutData& data, CapReport* report);
 
  private:
+  // Slices the triangles of data.VictimMesh into both sides of `data` on
+  // `threads` threads, as the one-thread loop of Cut does, in the same order.
+  // Returns false, having produced nothing, when an index list is not
+  // well-formed (the one-thread checks then give the error).
+  static bool SliceInParallel(MeshCutData& data, const std::vector<uint8_t>& sides, int threads);
+  // Caps the sliced sides of `data` and hands them out (none when a side is
+  // empty).
+  static CutResult Finish(MeshCutData& data, std::chrono::steady_clock::time_point start, CutTimings* timings,
+                          CapReport* report);
+
   // Splits one triangle: records its two cut points in `data` and adds its
   // two triangles per side to submesh 0 of `leftSide` and `rightSide` (Exact
   // leaves out those with two equal corners). Returns how many each got.
   static std::pair<int, int> CutFace(const std::array<bool, 3>& sides, int index1, int index2, int index3,
                                      MeshCutData& data, CutterMeshSide& leftSide, CutterMeshSide& rightSide);
+
+  int _threads;
 };
 
 }  // namespace MeshCutter

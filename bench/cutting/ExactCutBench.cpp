@@ -4,7 +4,7 @@
 // by one thread and by all cores, timed in the same run.
 //
 // Counters: x_floor_1t, x_floor_all = cut time over the one-thread and the
-// all-core copy; slice_share, cap_share = the parts of the cut; loops = the
+// all-core copy; threads = the slicer's threads; slice_share, cap_share = the parts of the cut; loops = the
 // section's closed loops.
 
 #include <benchmark/benchmark.h>
@@ -149,7 +149,7 @@ void BM_ExactCut(benchmark::State& state) {
   const double floorAll = Fastest(arrays, std::max(1u, std::thread::hardware_concurrency()));
 
   const auto plane = std::make_shared<const CutterPlane>(c.point, c.normal);
-  const MeshCut cut;
+  const MeshCut cut(static_cast<int>(state.range(1)));
   CutTimings sum;
   CapReport report;
   for (auto _ : state) {
@@ -167,9 +167,15 @@ void BM_ExactCut(benchmark::State& state) {
   state.counters["slice_share"] = benchmark::Counter(sum.slice / sum.total);
   state.counters["cap_share"] = benchmark::Counter(sum.cap / sum.total);
   state.counters["loops"] = benchmark::Counter(static_cast<double>(report.loops));
+  state.counters["threads"] = benchmark::Counter(cut.Threads());
   state.SetLabel(c.name);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ExactCut)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Second argument: the slicer's threads (1: the calling thread only; 0: the
+// hardware's count).
+BENCHMARK(BM_ExactCut)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/math/Hash.h"
@@ -61,6 +64,90 @@ SkinWeight NormalisedWeight(const SkinWeight& w) {
   }
   for (size_t k = 0; k < used; ++k) out.weight[k] = Canonical(out.weight[k] / sum);
   return out;
+}
+
+// Large meshes are welded on several threads (not in the browser, whose
+// thread pool is fixed and shared).
+int WeldThreads(size_t vertices) {
+#ifdef __EMSCRIPTEN__
+  (void)vertices;
+  return 1;
+#else
+  if (vertices < 200000) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+#endif
+}
+
+// first[v] = the lowest index of a vertex equal to v (`same`), found on
+// `threads` threads: the vertices are dealt to shards by hash, in vertex
+// order, and each shard keeps its own table.
+template <typename Hash, typename Same>
+void FirstEqual(size_t n, int threads, const Hash& hashOf, const Same& same, std::vector<int32_t>& first) {
+  constexpr size_t kShards = 64, kChunk = 65536;
+  const size_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<uint32_t> hashes(n);
+  std::vector<std::array<size_t, kShards>> counts(chunks);
+  auto shardOf = [](uint32_t h) { return static_cast<size_t>(h >> 26); };
+  auto parallel = [threads](size_t count, const auto& work) {
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+      for (size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+    };
+    std::vector<std::thread> pool;
+    try {
+      for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+    } catch (const std::system_error&) {
+      // Fewer threads still finish the work.
+    }
+    run();
+    for (std::thread& thread : pool) thread.join();
+  };
+  parallel(chunks, [&](size_t k) {
+    counts[k].fill(0);
+    for (size_t v = k * kChunk, end = std::min(n, v + kChunk); v < end; ++v) {
+      const uint64_t h = hashOf(v);
+      hashes[v] = static_cast<uint32_t>(h ^ (h >> 32));
+      ++counts[k][shardOf(hashes[v])];
+    }
+  });
+  std::array<size_t, kShards + 1> shardStart{};
+  for (size_t s = 0; s < kShards; ++s) {
+    size_t at = shardStart[s];
+    for (std::array<size_t, kShards>& c : counts) {
+      const size_t here = c[s];
+      c[s] = at;
+      at += here;
+    }
+    shardStart[s + 1] = at;
+  }
+  std::vector<int32_t> order(n);
+  parallel(chunks, [&](size_t k) {
+    std::array<size_t, kShards>& at = counts[k];
+    for (size_t v = k * kChunk, end = std::min(n, v + kChunk); v < end; ++v)
+      order[at[shardOf(hashes[v])]++] = static_cast<int32_t>(v);
+  });
+  parallel(kShards, [&](size_t s) {
+    const size_t begin = shardStart[s], end = shardStart[s + 1];
+    size_t size = 16;
+    while (size < 2 * (end - begin)) size *= 2;
+    const size_t mask = size - 1;
+    std::vector<int32_t> table(size, -1);
+    for (size_t i = begin; i < end; ++i) {
+      const auto v = static_cast<size_t>(order[i]);
+      for (size_t h = hashes[v] & mask;; h = (h + 1) & mask) {
+        const int32_t slot = table[h];
+        if (slot < 0) {
+          table[h] = static_cast<int32_t>(v);
+          first[v] = static_cast<int32_t>(v);
+          break;
+        }
+        if (same(static_cast<size_t>(slot), v)) {
+          first[v] = slot;
+          break;
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -116,65 +203,86 @@ WeldedCounts WeldMesh(MeshData& mesh) {
            (!hasUv || bits(mesh.uv[a], mesh.uv[b])) && (!hasWeights || mesh.boneWeights[a] == mesh.boneWeights[b]);
   };
 
-  // Half full at most. A cut's pieces repeat each vertex about six times, so the table starts
-  // near what they need and doubles when more are kept: a small table stays in cache.
-  size_t size = 16;
-  while (size < n / 4) size *= 2;
-  size_t mask = size - 1;
-  std::vector<int32_t> table(size, -1);
+  // remap[v]: the new index of v, that of the first vertex equal to it.
   std::vector<int32_t> remap(n);
   int32_t kept = 0;
-  auto grow = [&] {
-    size *= 2;
-    mask = size - 1;
-    table.assign(size, -1);
-    // Slots hold new indices; the kept vertices sit at them, all distinct.
-    for (int32_t k = 0; k < kept; ++k) {
-      size_t h = hashOf(static_cast<size_t>(k)) & mask;
-      while (table[h] >= 0) h = (h + 1) & mask;
-      table[h] = k;
-    }
-  };
-  // Each vertex's slot is fetched some vertices ahead and the vertex found there halfway, so
-  // that the cache misses overlap instead of stalling one by one.
-  constexpr size_t kAhead = 64;
-  std::array<uint64_t, kAhead> ahead{};
-  for (size_t v = 0; v < std::min(n, kAhead); ++v) {
-    ahead[v] = hashOf(v);
-    __builtin_prefetch(&table[ahead[v] & mask]);
-  }
-  for (size_t v = 0; v < n; ++v) {
-    const size_t first = ahead[v % kAhead] & mask;
-    if (v + kAhead / 2 < n) {
-      const int32_t candidate = table[ahead[(v + kAhead / 2) % kAhead] & mask];
-      if (candidate >= 0) {
-        __builtin_prefetch(&mesh.vertices[static_cast<size_t>(candidate)]);
-        if (hasNormals) __builtin_prefetch(&mesh.normals[static_cast<size_t>(candidate)]);
-        if (hasUv) __builtin_prefetch(&mesh.uv[static_cast<size_t>(candidate)]);
+  const int threads = WeldThreads(n);
+  if (threads > 1) {
+    // Equal vertices hash alike, so each shard of the hash range finds the
+    // first of each of its vertices on its own; new indices then follow in
+    // vertex order, as one pass over one table gives them.
+    FirstEqual(n, threads, hashOf, same, remap);
+    for (size_t v = 0; v < n; ++v) {
+      const auto first = static_cast<size_t>(remap[v]);
+      if (first != v) {
+        remap[v] = remap[first];
+        continue;
       }
+      mesh.vertices[static_cast<size_t>(kept)] = mesh.vertices[v];
+      if (hasNormals) mesh.normals[static_cast<size_t>(kept)] = mesh.normals[v];
+      if (hasUv) mesh.uv[static_cast<size_t>(kept)] = mesh.uv[v];
+      if (hasWeights) mesh.boneWeights[static_cast<size_t>(kept)] = mesh.boneWeights[v];
+      remap[v] = kept++;
     }
-    if (v + kAhead < n) {
-      ahead[v % kAhead] = hashOf(v + kAhead);
-      __builtin_prefetch(&table[ahead[v % kAhead] & mask]);
-    }
-    for (size_t h = first;; h = (h + 1) & mask) {
-      const int32_t slot = table[h];
-      if (slot < 0) {
-        remap[v] = kept;
-        // Compact in place: the kept vertex moves to its new index.
-        mesh.vertices[static_cast<size_t>(kept)] = mesh.vertices[v];
-        if (hasNormals) mesh.normals[static_cast<size_t>(kept)] = mesh.normals[v];
-        if (hasUv) mesh.uv[static_cast<size_t>(kept)] = mesh.uv[v];
-        if (hasWeights) mesh.boneWeights[static_cast<size_t>(kept)] = mesh.boneWeights[v];
-        table[h] = kept;
-        ++kept;
-        if (static_cast<size_t>(kept) * 2 > size) grow();
-        break;
+  } else {
+    // Half full at most. A cut's pieces repeat each vertex about six times, so the table starts
+    // near what they need and doubles when more are kept: a small table stays in cache.
+    size_t size = 16;
+    while (size < n / 4) size *= 2;
+    size_t mask = size - 1;
+    std::vector<int32_t> table(size, -1);
+    auto grow = [&] {
+      size *= 2;
+      mask = size - 1;
+      table.assign(size, -1);
+      // Slots hold new indices; the kept vertices sit at them, all distinct.
+      for (int32_t k = 0; k < kept; ++k) {
+        size_t h = hashOf(static_cast<size_t>(k)) & mask;
+        while (table[h] >= 0) h = (h + 1) & mask;
+        table[h] = k;
       }
-      // The vertex at a slot's index is already the kept one.
-      if (same(static_cast<size_t>(slot), v)) {
-        remap[v] = slot;
-        break;
+    };
+    // Each vertex's slot is fetched some vertices ahead and the vertex found there halfway, so
+    // that the cache misses overlap instead of stalling one by one.
+    constexpr size_t kAhead = 64;
+    std::array<uint64_t, kAhead> ahead{};
+    for (size_t v = 0; v < std::min(n, kAhead); ++v) {
+      ahead[v] = hashOf(v);
+      __builtin_prefetch(&table[ahead[v] & mask]);
+    }
+    for (size_t v = 0; v < n; ++v) {
+      const size_t first = ahead[v % kAhead] & mask;
+      if (v + kAhead / 2 < n) {
+        const int32_t candidate = table[ahead[(v + kAhead / 2) % kAhead] & mask];
+        if (candidate >= 0) {
+          __builtin_prefetch(&mesh.vertices[static_cast<size_t>(candidate)]);
+          if (hasNormals) __builtin_prefetch(&mesh.normals[static_cast<size_t>(candidate)]);
+          if (hasUv) __builtin_prefetch(&mesh.uv[static_cast<size_t>(candidate)]);
+        }
+      }
+      if (v + kAhead < n) {
+        ahead[v % kAhead] = hashOf(v + kAhead);
+        __builtin_prefetch(&table[ahead[v % kAhead] & mask]);
+      }
+      for (size_t h = first;; h = (h + 1) & mask) {
+        const int32_t slot = table[h];
+        if (slot < 0) {
+          remap[v] = kept;
+          // Compact in place: the kept vertex moves to its new index.
+          mesh.vertices[static_cast<size_t>(kept)] = mesh.vertices[v];
+          if (hasNormals) mesh.normals[static_cast<size_t>(kept)] = mesh.normals[v];
+          if (hasUv) mesh.uv[static_cast<size_t>(kept)] = mesh.uv[v];
+          if (hasWeights) mesh.boneWeights[static_cast<size_t>(kept)] = mesh.boneWeights[v];
+          table[h] = kept;
+          ++kept;
+          if (static_cast<size_t>(kept) * 2 > size) grow();
+          break;
+        }
+        // The vertex at a slot's index is already the kept one.
+        if (same(static_cast<size_t>(slot), v)) {
+          remap[v] = slot;
+          break;
+        }
       }
     }
   }
