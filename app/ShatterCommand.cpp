@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/CommandArgs.h"
 #include "core/log/Log.h"
 #include "core/math/Random.h"
 #include "core/mesh/GltfDocument.h"
@@ -24,36 +25,13 @@
 namespace app {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
-// Bad input: the message is for the user as it stands.
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-double Ms(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 std::vector<float> ParseColor(const std::string& text) {
-  std::vector<float> rgb;
-  std::string_view rest = text;
-  for (int i = 0; i < 3; ++i) {
-    const size_t comma = rest.find(',');
-    if ((i == 2) != (comma == std::string_view::npos))
-      throw InputError(fmt::format("--inside-color: expected 3 numbers separated by commas, got '{}'", text));
-    std::string_view word = rest.substr(0, comma);
-    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (word.empty() || error != std::errc() || end != word.data() + word.size() || !(value >= 0.0f && value <= 1.0f))
+  const std::vector<float> rgb = ParseNumbers(text, "--inside-color", 3);
+  for (float value : rgb)
+    if (!(value >= 0.0f && value <= 1.0f))
       throw InputError(fmt::format("--inside-color: each of r,g,b is a number in 0..1, got '{}'", text));
-    rgb.push_back(value);
-    if (i < 2) rest.remove_prefix(comma + 1);
-  }
   return rgb;
 }
 
